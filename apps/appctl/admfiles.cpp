@@ -109,10 +109,10 @@ std::string named_file(std::string_view prefix, std::string_view name, std::stri
         std::string to = data_file(std::string(prefix) + name_encode(part) + std::string(suffix));
         m = scr_mark();
         // A file already there (or one a case-blind lookup would take for
-        // it) is never written over: the old file stays, and the log says so.
-        if (sr_ok(file_find(sr(to))))
-            log_line(sr("not renamed, " + to + " exists: " + std::string(file)));
-        else if (file_rename(sr(data_file(file)), sr(to)) != 0)
+        // it) is never written over: the old file then goes aside under a
+        // name no lookup of a name reaches, or stays, and the log says so.
+        if (sr_ok(file_find(sr(to)))) to += ".old";
+        if (sr_ok(file_find(sr(to))) || file_rename(sr(data_file(file)), sr(to)) != 0)
             log_line(sr("not renamed to " + to + ": " + std::string(file)));
         scr_release(m);
     }

@@ -1,7 +1,8 @@
 // appctl's own layer: the files of the shared data folder (users,
 // companies, details, rights), the SQL side of roles, rights and company
 // databases, and the windows that drive them. Names and passwords reach
-// SQL only escaped (or encrypted); names reach file names only checked.
+// SQL only escaped (or encrypted); names reach lists only quoted and file
+// names only encoded.
 #pragma once
 #include <string>
 #include <string_view>

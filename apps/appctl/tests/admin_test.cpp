@@ -389,6 +389,14 @@ TEST_F(AppctlFiles, OneDetailsFilePerNameWhateverItsCase) {
     EXPECT_TRUE(root_.exists("data/APUSRAUTH.a=2fb.DAT"));
     ASSERT_EQ(list_write(users_file("Acme"), {"ann"}), 0);
     EXPECT_TRUE(list_read(users_file("acme")).empty());
+
+    // An old file whose name is taken by then goes aside: no lookup of
+    // another case of the name may land on it.
+    data_.put("APUSRDATA.Dan.TXT", "Dan\r\n\r\n\r\n\r\nold");
+    data_.put("APUSRDATA.+dan.TXT", "Dan\r\n\r\n\r\n\r\nnew");
+    EXPECT_EQ(lines_read(user_details_file("dan")), Names{});
+    EXPECT_EQ(lines_read(user_details_file("Dan"))[4], "new");
+    EXPECT_EQ(data_.read("APUSRDATA.+dan.TXT.old"), "Dan\r\n\r\n\r\n\r\nold");
 }
 
 TEST_F(AppctlFiles, ListsMergeWithoutDuplicates) {
