@@ -482,7 +482,7 @@ IER wf_key_scan(int file, int key, StrRef value, int flags, StrRef expression) {
 
 IER wf_status(int file) {
     WorkFile* w = wf_get(file);
-    return w ? w->status : ier::FILENOTINIT;
+    return w ? w->status : static_cast<IER>(ier::FILENOTINIT);
 }
 
 long long wf_count(int file) {
