@@ -18,6 +18,7 @@
 #include "apps/appctl/admin.h"
 #include "runtime/core/env.h"
 #include "runtime/core/list.h"
+#include "runtime/core/str.h"
 #include "runtime/core/log.h"
 #include "runtime/core/msg.h"
 #include "runtime/expr/eval.h"
@@ -63,11 +64,12 @@ IER fake_accept(std::string_view caption, std::string_view fields, Names* values
     return 0;
 }
 // The items as the selection window shows them: a quote-aware split of
-// the list, each field unquoted.
+// the list, each field trimmed and without its enclosing quotes.
 std::vector<std::string> window_items(std::string_view items) {
     std::vector<std::string> out;
     int n = items.empty() ? 0 : rt::lst_count(rt::sr(items));
-    for (int i = 1; i <= n; i++) out.push_back(list_value(str(rt::lst_field(rt::sr(items), i))));
+    for (int i = 1; i <= n; i++)
+        out.push_back(str(rt::str_unquote(rt::str_trim(rt::lst_field(rt::sr(items), i)))));
     return out;
 }
 int fake_select(std::string_view caption, std::string_view items, IER* st) {
@@ -338,9 +340,11 @@ TEST_F(AppctlFiles, ListsGiveEveryNameBack) {
     Names names = {"ann", "d'arcy", "lu,mo", "say \"hi\"", "both ' and \"", " edge ", "a:b", "''", "bob"};
     ASSERT_EQ(list_write(users_file(), names), 0);
     EXPECT_EQ(list_read(users_file()), names);
+    // The window shows a name with both quote kinds with its apostrophes
+    // doubled, but as one item: the others keep their places.
     EXPECT_EQ(window_items(list_join(names, "New User")), (std::vector<std::string>{
                                                               "New User", "ann", "d'arcy", "lu,mo", "say \"hi\"",
-                                                              "both ' and \"", " edge ", "a:b", "''", "bob"}));
+                                                              "both '' and \"", " edge ", "a:b", "''", "bob"}));
     // Plain names are written as before.
     ASSERT_EQ(list_write(companies_file(), {"acme", "zeta"}), 0);
     EXPECT_EQ(data_.read("APCOLIST.DAT"), "acme,zeta");
