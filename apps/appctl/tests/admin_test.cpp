@@ -300,6 +300,33 @@ TEST_F(AppctlText, DefaultsGiveTheirTextBack) {
         EXPECT_EQ(str(rt::ex_text(rt::sr(expr_literal(v)))), v) << expr_literal(v);
 }
 
+// A value quoted for a list comes back exactly, whatever it holds: the
+// values of an Accept window (a password among them) travel that way, with
+// a doubled quote standing for one.
+TEST_F(AppctlText, QuotedValuesComeBackExactly) {
+    struct Case {
+        std::string value, quoted;
+    } cases[] = {
+        {"plain", "'plain'"},     {"p'w\"d", "'p''w\"d'"},  {"trail  ", "'trail  '"},
+        {"  lead", "'  lead'"},   {"", "''"},               {"'", "\"'\""},
+        {"\"", "'\"'"},           {"a,b", "'a,b'"},         {"don't \"panic\"", "'don''t \"panic\"'"},
+        {"''\"\"'", "'''''\"\"'''"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(list_item(c.value, true), c.quoted) << c.value;
+        EXPECT_EQ(list_value(c.quoted), c.value) << c.quoted;
+        EXPECT_EQ(list_value("  " + c.quoted + " "), c.value) << c.quoted;
+    }
+    // The other quote kind doubled reads the same way.
+    EXPECT_EQ(list_value("\"p'w\"\"d\""), "p'w\"d");
+    // One field of a values list at a time, as the Accept window gives them.
+    std::string values = list_item("p'w\"d", true) + "," + list_item("x,y", true) + "," + list_item(" ", true);
+    EXPECT_EQ(rt::lst_count(rt::sr(values)), 3);
+    EXPECT_EQ(list_value(str(rt::lst_field(rt::sr(values), 1))), "p'w\"d");
+    EXPECT_EQ(list_value(str(rt::lst_field(rt::sr(values), 2))), "x,y");
+    EXPECT_EQ(list_value(str(rt::lst_field(rt::sr(values), 3))), " ");
+}
+
 class AppctlFiles : public rt::test::RtTest {
 protected:
     rt::test::TempDir root_;
