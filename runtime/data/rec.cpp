@@ -27,14 +27,26 @@ constexpr IER kNewRecord = 3;
 constexpr std::string_view kBufferOnly[] = {"NUL", "NULL", "OTHER", "AVOID"};
 
 std::vector<FileControl> g_fc;
+// The open transaction: how many begins it has had without their end, and
+// the first failure inside it (which makes its outermost end a ROLLBACK).
+struct Txn {
+    int depth = 0;
+    IER failed = 0;
+};
+Txn g_txn;
 std::bitset<kCursorsMax> g_cursors;
 RelUpdateFn g_rel = nullptr;
+RelPresentFn g_rel_present = nullptr;
 
 bool aux(int bit) { return static_cast<uint16_t>(sysv_get(sysv::AUXSTAT)) & bit; }
 void set_aux(int bit, bool on) {
     uint16_t v = static_cast<uint16_t>(sysv_get(sysv::AUXSTAT));
     v = on ? static_cast<uint16_t>(v | bit) : static_cast<uint16_t>(v & ~bit);
     sysv_set(sysv::AUXSTAT, static_cast<int16_t>(v));
+}
+
+void doom(IER st) {
+    if (aux(kAuxTransaction) && g_txn.depth > 0 && !g_txn.failed) g_txn.failed = st;
 }
 
 IER run(const std::string& s, int slot = kSqlChoose, long long* rows = nullptr) {
@@ -214,10 +226,10 @@ IER read_one(int file, FileControl* c, const std::string& where, const std::stri
     return c->status = 0;
 }
 
-// A failure inside an open transaction ends it: the server has refused
-// the rest of it already, and the caller's COMMIT must not find it open.
+// A failure inside an open transaction dooms it: the server has refused
+// the rest of it already, and the outermost end must roll it back.
 IER fail_txn(IER st) {
-    if (st >= 128 && aux(kAuxTransaction)) rec_end(st);
+    if (st >= 128) doom(st);
     return st;
 }
 
@@ -233,11 +245,8 @@ int free_cursor() {
 IER cursor_change(int file, const std::string& keycond, const std::string& set) {
     int n = free_cursor();
     if (n < 0) return err_raise(ier::DATAOUTBOUND, mod::DataFile, "too many cursors");
-    bool own = !aux(kAuxTransaction);
-    IER st = 0;
-    if (own) {
-        if ((st = rec_begin())) return st;
-    }
+    IER st = rec_begin();
+    if (st) return st;
     std::string name = "curs_" + std::to_string(n);
     g_cursors.set(static_cast<size_t>(n));
     st = run("DECLARE " + name + " CURSOR FOR SELECT * FROM " + table(file) + " WHERE " + keycond + " ORDER BY " +
@@ -265,8 +274,7 @@ IER cursor_change(int file, const std::string& keycond, const std::string& set) 
         if (!st) st = cs;
     }
     g_cursors.reset(static_cast<size_t>(n));
-    if (own) return rec_end(st);
-    return fail_txn(st);
+    return rec_end(st);
 }
 
 bool is_key1_field(int file, int field) {
@@ -561,20 +569,38 @@ IER rec_delete(int file, bool check) {
 }
 
 IER rec_begin() {
-    if (aux(kAuxTransaction)) return 0;
+    if (g_txn.depth > 0 && aux(kAuxTransaction)) {
+        g_txn.depth++;
+        return 0;
+    }
+    g_txn = Txn{};
     IER st = run("START TRANSACTION;");
-    if (!st) set_aux(kAuxTransaction, true);
+    if (!st) {
+        set_aux(kAuxTransaction, true);
+        g_txn.depth = 1;
+    }
     return st;
 }
 
 IER rec_end(IER s) {
-    if (!aux(kAuxTransaction)) return s;
-    // What failed leaves nothing behind: a COMMIT after a failure the
-    // runtime found by itself would keep half of the work.
-    IER st = run(s >= kBadKey ? "ROLLBACK;" : "COMMIT;");
+    if (g_txn.depth <= 0 || !aux(kAuxTransaction)) {
+        g_txn = Txn{};
+        return s;
+    }
+    // What failed leaves nothing behind: a failure at any depth dooms the
+    // whole unit, and only the outermost end sends the ROLLBACK, so that an
+    // inner end never commits (or ends) what its caller still builds on.
+    if (s >= kBadKey && !g_txn.failed) g_txn.failed = s;
+    if (--g_txn.depth > 0) return s;
+    IER failed = g_txn.failed;
+    IER st = run(failed ? "ROLLBACK;" : "COMMIT;");
     set_aux(kAuxTransaction, false);
-    return s ? s : st;
+    g_txn = Txn{};
+    if (s) return s;
+    return failed ? failed : st;
 }
+
+int rec_depth() { return aux(kAuxTransaction) ? g_txn.depth : 0; }
 
 IER rec_write(int op, int file, StrRef rules, StrRef test) {
     FileControl* c = rec_control(file);
@@ -610,17 +636,18 @@ IER rec_write(int op, int file, StrRef rules, StrRef test) {
             if (IER st = count_query("SELECT COUNT (*) FROM " + table(file) + " WHERE " + keycond + ";", &n))
                 return fail_txn(st);
             if (n > 0) {
-                if (aux(kAuxTransaction)) rec_end(kBadKey);
+                doom(kBadKey);
                 return kBadKey;
             }
         }
     }
     if (skip) return 0;
     bool changed = dict_record_changed(file);
-    bool rules_on = g_rel && !(op & rw::NoRules);
+    bool rules_on = g_rel && !(op & rw::NoRules) && (!g_rel_present || g_rel_present(file, rules));
     bool own = false;
     IER st = 0;
-    if (rules_on && !aux(kAuxTransaction)) {
+    if (rules_on) {
+        // The record and what its rules change are one unit.
         if ((st = rec_begin())) return st;
         own = true;
     }
@@ -630,8 +657,8 @@ IER rec_write(int op, int file, StrRef rules, StrRef test) {
     bool wrote = inserting || kind == rw::Delete || (kind == rw::Write && changed) || kind == rw::OldRules;
     if (!st && rules_on && wrote && (op & rw::OldRules) && !inserting) st = run_rules(file, rules, -1, true);
     if (!st && rules_on && wrote && (op & rw::NewRules)) st = run_rules(file, rules, 1, false);
-    if (st >= kBadKey && aux(kAuxTransaction)) return rec_end(st);
     if (own) return rec_end(st);
+    if (st >= kBadKey) doom(st);
     return st;
 }
 
@@ -658,13 +685,16 @@ IER rec_delete_group(int file, int key, StrRef value, int options) {
     if (rows) {
         c->held_slot = static_cast<int16_t>(slot);
         c->held_res = sql_slot(slot).res;
-        for (int r = sql_rows(slot) - 1; r >= 0 && !st && g_rel; r--) {
+        bool rules_on = g_rel && (!g_rel_present || g_rel_present(file, {}));
+        for (int r = sql_rows(slot) - 1; r >= 0 && !st && rules_on; r--) {
             if ((st = load_row(file, slot, r))) break;
             st = run_rules(file, {}, -1, true);
         }
         release_held(c);
         if (!st) st = run("DELETE FROM ONLY " + table(file) + " WHERE " + cond + ";");
     }
+    // A failure (or the mere answer that rows exist) ends this begin here;
+    // kept open after success, the caller's end pairs with it.
     if (st >= kBadKey) return rec_end(st);
     if ((options & 0xFF) == 0 || (options & 1)) return rec_end(st);
     return st;
@@ -860,6 +890,9 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
     return st >= 128 ? st : IER(0);
 }
 
-void rec_set_rel_update(RelUpdateFn f) { g_rel = f; }
+void rec_set_rel_update(RelUpdateFn f, RelPresentFn present) {
+    g_rel = f;
+    g_rel_present = present;
+}
 
 }  // namespace rt

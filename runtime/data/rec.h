@@ -99,8 +99,13 @@ int rec_action_code(StrRef word);  // 0 when none
 int rec_action_word(int code);     // 0x00FF for actions without data work
 IER rec_action(int file, int code);
 
+// Transactions nest: each begin is paired with one end; only the outermost
+// begin sends START TRANSACTION and only the outermost end COMMIT. A status
+// of 5 or more given to any end, or a failure of 128 or more inside, makes
+// the outermost end a ROLLBACK, whose caller gets that first failure.
 IER rec_begin();
 IER rec_end(IER st);
+int rec_depth();  // 0 when no transaction is open
 IER rec_delete_group(int file, int key, StrRef value, int options);
 IER rec_delete_all(StrRef table);
 IER rec_count(int file, StrRef where, long long* count);
@@ -120,8 +125,11 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
 // The relational-update rules of a write (the import layer registers
 // them): run on the record in the buffer, with _SGN set to sign. None
 // registered: no rules run.
+// `present` tells whether a file has rules to run at all (nullptr: it
+// has), so that a write without rules is no transaction of its own.
 using RelUpdateFn = IER (*)(int file, StrRef rules, int sign);
-void rec_set_rel_update(RelUpdateFn f);
+using RelPresentFn = bool (*)(int file, StrRef rules);
+void rec_set_rel_update(RelUpdateFn f, RelPresentFn present = nullptr);
 
 // The RC_INSERT, RC_DELETE and RC_WRITE commands (level 1, before the
 // dictionary's), the record port of the built-in functions. Called by

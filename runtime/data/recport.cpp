@@ -6,6 +6,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
+#include "runtime/data/recrel.h"
 #include "runtime/data/recsql.h"
 #include "runtime/expr/recport.h"
 #include "runtime/script/proc.h"
@@ -116,7 +117,7 @@ IER record_command(int op, const ArgumentList& a) {
     return st;
 }
 
-constexpr RecordPort kPort{port_file_number, port_record_count, port_find,      nullptr,          port_locate,
+constexpr RecordPort kPort{port_file_number, port_record_count, port_find,      rel_relate,       port_locate,
                            nullptr,          port_key_text,     port_last_status, port_field_chars};
 
 }  // namespace
@@ -129,6 +130,8 @@ IER rec_command(int code, const ArgumentList& args) {
         return record_command(rw::Delete, args);
     case kw::RC_WRITE:
         return record_command(rw::Write, args);
+    case kw::RC_UPDATE:
+        return rel_command(code, args);
     default:
         return dict_command(code, args);
     }
@@ -137,6 +140,7 @@ IER rec_command(int code, const ArgumentList& args) {
 void rec_install() {
     rec_set_port(&kPort);
     cmd_register(1, rec_command);
+    rel_install();
 }
 
 }  // namespace rt
