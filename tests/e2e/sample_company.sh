@@ -6,10 +6,11 @@
 # check digits, balanced entries, period totals equal to the entries'
 # GROUP BY), no password anywhere; the ledger then walks the journal in
 # date order and the accounts in code order through the record layer, with
-# the opening date read from the company's own settings file. "remove"
+# the opening date read from the company's own settings file, and billing
+# finds every customer's IBAN right. "remove"
 # takes it all away again. Exit 77 (skipped) without a cluster.
 set -u
-rtcli=$(realpath "$1") appctl=$(realpath "$2") ledger=$(realpath "$3")
+rtcli=$(realpath "$1") appctl=$(realpath "$2") ledger=$(realpath "$3") billing=$(realpath "$4")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${PGHOST:-}" ] || [ -z "${PGPORT:-}" ] || [ -z "${PGUSER:-}" ]; then
@@ -124,6 +125,15 @@ if cmp -s "$work/walk.got" "$work/walk.want"; then
 else
   fail "ledger_walk"; diff "$work/walk.got" "$work/walk.want" | head -20; cat "$work/ledger.err"
 fi
+
+# Billing's own Iban$ takes each customer's bank account (its control
+# digits must be right, or the result is empty) to the IBAN the customer
+# holds.
+cp "$here/sample/iban.prx" "$dir/docs/"
+(cd "$dir/docs" && QV_UI=headless "$billing" "/RUN:'PrcExec iban.prx'" </dev/null >"$work/billing.out" 2>"$work/billing.err")
+check billing_exit "$?" 0
+check iban_by_billing "$(tr -d '\r' < "$dir/docs/iban.txt" | awk '{ print $1, ($2 != "" && $2 == $3) }' | tr '\n' ' ')" \
+  "000001 1 000002 1 000003 1 "
 
 "$root/scripts/sample-company.sh" -d "$dir" remove >/dev/null 2>&1
 check removed "$(q "SELECT count(*) FROM pg_database WHERE datname = 'demo'" postgres)$(q "SELECT count(*) FROM pg_roles WHERE rolname = 'contable'" postgres)$([ -e "$dir" ] && echo left)" 00
