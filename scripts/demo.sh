@@ -6,7 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target ledger billing appctl
-eval "$("$root/scripts/pgcluster.sh" start)"
+# A cluster of its own: the tests' cluster (build/pgcluster) removes
+# "demo" when its test ends.
+eval "$("$root/scripts/pgcluster.sh" -d "$root/build/democluster" start)"
 "$root/scripts/sample-company.sh" -d "$root/build/sample" create
 cd "$root/build/sample/docs"
 set +e

@@ -19,8 +19,9 @@
 #
 # DIR: -d, else $QV_SAMPLE, else build/sample of the repository. COMPANY:
 # -c, else "demo". The cluster: PGHOST, PGPORT and PGUSER as
-# scripts/pgcluster.sh prints them; without them the default private
-# cluster is started. appctl: $QV_APPCTL, else build/apps/appctl/appctl.
+# scripts/pgcluster.sh prints them (the programs need them too: start them
+# in the same environment). appctl: $QV_APPCTL, else
+# build/apps/appctl/appctl.
 #
 # No password is written anywhere: the administrator logs in on the
 # cluster's trusted socket, the user gets none (it logs in on that socket
@@ -48,7 +49,7 @@ cmd=$1
 appctl=${QV_APPCTL:-$root/build/apps/appctl/appctl}
 
 if [ -z "${PGHOST:-}" ] || [ -z "${PGPORT:-}" ] || [ -z "${PGUSER:-}" ]; then
-  eval "$("$root/scripts/pgcluster.sh" start)"
+  die "no private cluster: eval \"\$(scripts/pgcluster.sh -d build/democluster start)\" first"
 fi
 export PGHOST PGPORT PGUSER
 q() { psql -X -q -At -v ON_ERROR_STOP=1 -d "${2:-postgres}" -c "$1"; }
