@@ -65,7 +65,7 @@ INSERT INTO "banks" ("CODE","NAME","IBAN","ACCOUNT") VALUES
 -->exec
 INSERT INTO "series" ("CODE","NAME","LAST") VALUES
 ('F25','Facturas 2025',0),
-('F26','Facturas 2026',1),
+('F26','Facturas 2026',9),
 ('R26','Facturas rectificativas 2026',0);
 -->exec
 INSERT INTO "counters" ("NAME","VALUE") VALUES
@@ -73,11 +73,11 @@ INSERT INTO "counters" ("NAME","VALUE") VALUES
 ('CLIENTES',3);
 -->exec
 -- Delivery notes: the rows of one note share its number (key 1), N_LINE
--- orders them; notes 1 and 2 are invoiced (invoice F26/1), 3 to 6 wait.
+-- orders them; notes 1 and 2 are invoiced (invoice F26/9), 3 to 6 wait.
 INSERT INTO "sell_dnotes" ("N.DNOTE","N_LINE","DATE","CUSTOMER","PAYMODE","ARTICLE","TEXT","UNITS","PRICE","RATE","AMOUNT","INVOICE","SERIES") VALUES
-(1,1,'20260216','000002','01','PAP-A4','Papel A4 80 g, paquete de 500 hojas',20.00,4.95,21.00,99.00,1,'F26'),
-(1,2,'20260216','000002','01','TON-HP','Tóner láser negro compatible',2.00,89.00,21.00,178.00,1,'F26'),
-(2,1,'20260220','000002','01','CAF-1K','Café molido natural, 1 kg',3.00,14.20,10.00,42.60,1,'F26'),
+(1,1,'20260216','000002','01','PAP-A4','Papel A4 80 g, paquete de 500 hojas',20.00,4.95,21.00,99.00,9,'F26'),
+(1,2,'20260216','000002','01','TON-HP','Tóner láser negro compatible',2.00,89.00,21.00,178.00,9,'F26'),
+(2,1,'20260220','000002','01','CAF-1K','Café molido natural, 1 kg',3.00,14.20,10.00,42.60,9,'F26'),
 (3,1,'20260302','000001','03','PAP-A4','Papel A4 80 g, paquete de 500 hojas',40.00,4.95,21.00,198.00,NULL,NULL),
 (3,2,'20260302','000001','03','AGU-6','Agua mineral 1,5 l, pack de 6',10.00,3.10,10.00,31.00,NULL,NULL),
 (4,1,'20260304','000001','04','TON-HP','Tóner láser negro compatible',1.00,89.00,21.00,89.00,NULL,NULL),
@@ -86,19 +86,21 @@ INSERT INTO "sell_dnotes" ("N.DNOTE","N_LINE","DATE","CUSTOMER","PAYMODE","ARTIC
 (5,3,'20260305','000003','02','PAP-A4','Papel A4 80 g, paquete de 500 hojas',5.00,4.95,21.00,24.75,NULL,NULL),
 (6,1,'20260306','000002','01','AGU-6','Agua mineral 1,5 l, pack de 6',4.00,3.10,10.00,12.40,NULL,NULL);
 -->exec
--- Invoice F26/1: the header (N_LINE 0, with the totals) and one row per
+-- Invoice F26/9, the first billing issued (F26/1 to 8 came before it, and
+-- are in the journal only): the header (N_LINE 0, with the totals) and one row per
 -- delivery-note line.
 INSERT INTO "invoices" ("N.INVOICE","SERIES","N_LINE","CUSTOMER","DATE","PAYMODE","ARTICLE","TEXT","UNITS","PRICE","RATE","AMOUNT","DNOTE","BASE","VAT_AMOUNT","TOTAL") VALUES
-(1,'F26',0,'000002','20260227','01',NULL,'Talleres Huerva, S.C.',NULL,NULL,NULL,NULL,NULL,319.60,62.43,382.03),
-(1,'F26',1,'000002','20260227','01','PAP-A4','Papel A4 80 g, paquete de 500 hojas',20.00,4.95,21.00,99.00,1,NULL,NULL,NULL),
-(1,'F26',2,'000002','20260227','01','TON-HP','Tóner láser negro compatible',2.00,89.00,21.00,178.00,1,NULL,NULL,NULL),
-(1,'F26',3,'000002','20260227','01','CAF-1K','Café molido natural, 1 kg',3.00,14.20,10.00,42.60,2,NULL,NULL,NULL);
+(9,'F26',0,'000002','20260227','01',NULL,'Talleres Huerva, S.C.',NULL,NULL,NULL,NULL,NULL,319.60,62.43,382.03),
+(9,'F26',1,'000002','20260227','01','PAP-A4','Papel A4 80 g, paquete de 500 hojas',20.00,4.95,21.00,99.00,1,NULL,NULL,NULL),
+(9,'F26',2,'000002','20260227','01','TON-HP','Tóner láser negro compatible',2.00,89.00,21.00,178.00,1,NULL,NULL,NULL),
+(9,'F26',3,'000002','20260227','01','CAF-1K','Café molido natural, 1 kg',3.00,14.20,10.00,42.60,2,NULL,NULL,NULL);
 -->exec
--- The VAT registry rows of the invoice (one per rate) and its single payment.
+-- The VAT registry rows of the invoice (one per rate, with its journal
+-- entry) and its single payment.
 INSERT INTO "registry" ("KIND","SERIES","DOC","N_LINE","DATE","ENTRY","CODE","SUBACC","NIF","NAME","VAT","BASE","RATE","VAT_AMOUNT","TOTAL") VALUES
-('E','F26',1,1,'20260227',NULL,'43000002','70000000','J50345677','Talleres Huerva, S.C.','01',277.00,21.00,58.17,335.17),
-('E','F26',1,2,'20260227',NULL,'43000002','70000000','J50345677','Talleres Huerva, S.C.','02',42.60,10.00,4.26,46.86);
+('E','F26',9,1,'20260227',320,'43000002','70000000','J50345677','Talleres Huerva, S.C.','01',277.00,21.00,58.17,335.17),
+('E','F26',9,2,'20260227',320,'43000002','70000000','J50345677','Talleres Huerva, S.C.','02',42.60,10.00,4.26,46.86);
 -->exec
 INSERT INTO "expirations" ("KIND","SERIES","DOC","N_LINE","DUE","AMOUNT","CODE","PAYMODE","PAID") VALUES
-('E','F26',1,1,'20260227',382.03,'43000002','01','S');
+('E','F26',9,1,'20260227',382.03,'43000002','01','N');
 -->exec

@@ -43,8 +43,8 @@ got=$(q "SELECT table_name || ':' || ordinal_position || ':' || column_name FROM
 check tables_and_columns "$got" "$want"
 check table_count "$(q "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")" 21
 check invoice_index "$(q "SELECT indisunique FROM pg_index WHERE indexrelid = 'invoices_number'::regclass")" t
-dup=$(q "INSERT INTO invoices (\"N.INVOICE\",\"SERIES\",\"N_LINE\",\"CUSTOMER\") VALUES (1,'F26',NULL,'000003')")
-case $dup in *"duplicate key"*) echo "ok   second_invoice_1_refused" ;; *) fail "a second invoice F26/1 was taken: $dup" ;; esac
+dup=$(q "INSERT INTO invoices (\"N.INVOICE\",\"SERIES\",\"N_LINE\",\"CUSTOMER\") VALUES (9,'F26',NULL,'000003')")
+case $dup in *"duplicate key"*) echo "ok   second_invoice_9_refused" ;; *) fail "a second invoice F26/9 was taken: $dup" ;; esac
 
 # Rights: the groups as appctl gives them, externs narrowed, the user's own.
 rights=$(q "SELECT string_agg(r || ':' || t || ':' || p || '=' || has_table_privilege(r, t, p)::text, ' ' ORDER BY r, t, p)
@@ -66,6 +66,10 @@ check chart "$(q "SELECT string_agg(rtrim(\"CODE\"), ',' ORDER BY \"CODE\") FROM
 check years "$(q "SELECT string_agg(y || ':' || n, ' ' ORDER BY y) FROM (SELECT substr(\"DATE\", 1, 4) y, count(DISTINCT \"ENTRY\") n FROM entries GROUP BY 1) s")" \
   "2025:$(q "SELECT count(DISTINCT \"ENTRY\") FROM entries WHERE \"DATE\" < '2026'") 2026:$(q "SELECT count(DISTINCT \"ENTRY\") FROM entries WHERE \"DATE\" >= '2026'")"
 check every_month_of_2025 "$(q "SELECT count(DISTINCT substr(\"DATE\", 1, 6)) FROM entries WHERE \"DATE\" LIKE '2025%'")" 12
+# The issued invoice is in the journal: its VAT registry rows name the
+# entry, whose customer line is their total.
+check invoice_posted "$(q "SELECT sum(r.\"TOTAL\") = (SELECT e.\"AMOUNT\" FROM entries e WHERE e.\"ENTRY\" = min(r.\"ENTRY\")
+  AND e.\"ASSET_ACC\" = '43000002' AND e.\"DOC\" = 'F26/0009') FROM registry r WHERE r.\"SERIES\" = 'F26' AND r.\"DOC\" = 9")" t
 check entries_balance "$(q "SELECT count(*) FROM (SELECT \"DATE\", \"ENTRY\" FROM entries GROUP BY 1, 2
   HAVING sum(CASE WHEN \"ASSET_ACC\" IS NOT NULL THEN \"AMOUNT\" ELSE -\"AMOUNT\" END) <> 0) s")" 0
 check one_account_a_line "$(q "SELECT count(*) FROM entries WHERE (\"PASS_ACC\" IS NULL) = (\"ASSET_ACC\" IS NULL)")" 0
