@@ -24,6 +24,11 @@ DELETE FROM "totals";
 -->exec
 DELETE FROM "expirations";
 -->exec
+-- One period-total row per account, month and kind: the posting rules
+-- create a missing row, and two programs posting at once must not both
+-- create it (a date in the key keeps appctl from making its key unique).
+CREATE UNIQUE INDEX IF NOT EXISTS "totals_key" ON "totals" ("ACC.", "DATE", "ACC_ID");
+-->exec
 -- The company, shared with billing.
 INSERT INTO "company" ("CODE","NAME","NIF","ADDRESS","CITY","ZIP","PROVINCE","PHONE","EMAIL","IBAN") VALUES
 ('01','Papelería Moncayo, S.L.','B50123454','Calle Predicadores, 42','Zaragoza','50003','Zaragoza','976 123 456','administracion@papeleriamoncayo.es','ES1620850103920301234567');

@@ -42,7 +42,8 @@ got=$(q "SELECT table_name || ':' || ordinal_position || ':' || column_name FROM
   WHERE table_schema = 'public'" | sort -u)
 check tables_and_columns "$got" "$want"
 check table_count "$(q "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")" 21
-check invoice_index "$(q "SELECT indisunique FROM pg_index WHERE indexrelid = 'invoices_number'::regclass")" t
+check unique_indexes "$(q "SELECT string_agg(indexrelid::regclass::text || ':' || indisunique, ',' ORDER BY indexrelid::regclass::text)
+  FROM pg_index WHERE indexrelid IN ('invoices_number'::regclass, 'totals_key'::regclass)")" "invoices_number:true,totals_key:true"
 dup=$(q "INSERT INTO invoices (\"N.INVOICE\",\"SERIES\",\"N_LINE\",\"CUSTOMER\") VALUES (9,'F26',NULL,'000003')")
 case $dup in *"duplicate key"*) echo "ok   second_invoice_9_refused" ;; *) fail "a second invoice F26/9 was taken: $dup" ;; esac
 
