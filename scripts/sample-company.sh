@@ -84,15 +84,15 @@ remove() {
 
 create() {
   [ -x "$appctl" ] || die "no appctl at $appctl (cmake --build build --target appctl)"
+  appctl=$(cd "$(dirname "$appctl")" && pwd)/$(basename "$appctl")  # it runs in the document folder
   mkdir -p "$dir/docs" "$dir/data"
   cp -f "$root"/apps/sample/* "$dir/docs/"
-  local work host
   work=$(mktemp -d "${TMPDIR:-/tmp}/qvsample.XXXXXX")
   # appctl's host field holds 30 characters: the socket folder goes in by
   # a short name.
   host=$(mktemp -u /tmp/qvs.XXXXXX)
   ln -s "$PGHOST" "$host"
-  trap 'rm -rf "$work"; rm -f "$host"' RETURN
+  trap 'rm -rf "$work"; rm -f "$host"' EXIT
 
   # The answers in the order appctl asks them, and the keys that type the
   # passwords (none but the company dialog's) into the windows that ask.
