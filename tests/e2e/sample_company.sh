@@ -131,6 +131,21 @@ else
   fail "ledger_walk"; diff "$work/walk.got" "$work/walk.want" | head -20; cat "$work/ledger.err"
 fi
 
+# One language on screen: QV_LANG=ES (any case) gives the runtime's
+# messages from the sample's Spanish language file; unset, or a language
+# without a file, leaves them as the catalogue has them. A missing
+# procedure shows the error box (headless: on standard error).
+while IFS='|' read -r lang want; do
+  got=$(cd "$dir/docs" && QV_LANG=$lang QV_UI=headless "$ledger" "/RUN:'PrcExec nosuch.prx'" </dev/null 2>&1 >/dev/null | head -1)
+  check "language '$lang'" "$got" "$want"
+done <<'CASES'
+ES|[error] Se ha producido un error grave
+es|[error] Se ha producido un error grave
+|[error] Fatal Error Ocurred
+DE|[error] Fatal Error Ocurred
+XX|[error] Fatal Error Ocurred
+CASES
+
 # Billing's own Iban$ takes each customer's bank account (its control
 # digits must be right, or the result is empty) to the IBAN the customer
 # holds.
