@@ -12,7 +12,7 @@ eval "$("$root/scripts/pgcluster.sh" -d "$root/build/democluster" start)"
 "$root/scripts/sample-company.sh" -d "$root/build/sample" create
 cd "$root/build/sample/docs"
 set +e
-"$root/build/apps/ledger/ledger" "$@"
+QV_LANG=${QV_LANG:-ES} "$root/build/apps/ledger/ledger" "$@"   # in Spanish, as the company works
 status=$?
 set -e
 echo "ledger ended with exit status $status"
