@@ -38,6 +38,9 @@ constexpr std::string_view kShiftChars = "\x0E\x0F\x12";
 
 DevicePorts g_ports{};
 
+// PDF files and printed pages lay text out on pages themselves.
+bool is_paged(uint8_t kind) { return (kind & devk::Pdf) || kind == devk::Classified; }
+
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -66,6 +69,7 @@ bool write_fd(int fd, std::string_view data) {
 IER send(OutputDevice* d, std::string_view data) {
     if (d->status || data.empty()) return d->status;
     IER st = 0;
+    if (is_paged(d->kind)) return pdf_write(d, data);
     if (d->kind & devk::Serial) st = serial_write(d->serial, data);
     else if (d->fd < 0 || !write_fd(d->fd, data)) st = ier::DEVICEIOERROR;
     if (st) {
@@ -149,6 +153,32 @@ IER open_file_kind(OutputDevice* d) {
     return d->status;
 }
 
+// Printed pages go to a printer of the spooler, chosen among its queues.
+IER open_printed(OutputDevice* d) {
+    std::vector<std::string> printers;
+    if (spool_printers(&printers) || printers.empty()) return err_detail(ier::INTERNALERROR, "No printer is installed");
+    std::string def;
+    int pre = 0;
+    if (spool_default(&def) == 0)
+        for (size_t i = 0; i < printers.size(); i++)
+            if (printers[i] == def) pre = static_cast<int>(i);
+    int chosen = pre;
+    if (g_ports.choose_printer) {
+        IER st = g_ports.choose_printer(printers, pre, &chosen);
+        if (st) return st;
+        if (chosen < 0 || chosen >= static_cast<int>(printers.size())) return ier::UserCanceled;
+    } else if (def.empty()) {
+        return err_detail(ier::INTERNALERROR, "No default printer");
+    }
+    d->queue = printers[static_cast<size_t>(chosen)];
+    d->fd = temp_fd(&d->path, false);  // reserves the job's file name
+    if (d->fd < 0) return err_detail(ier::DiskIO, "Printer " + d->queue + ": no temporary file");
+    ::close(d->fd);
+    d->fd = -1;
+    d->temp = true;
+    return pdf_open(d, true);
+}
+
 IER open_spool(OutputDevice* d) {
     std::string real = dev_variable(d->name);
     d->queue = real.empty() ? d->name : real;
@@ -200,10 +230,13 @@ IER dev_open(std::string_view text, OutputDevice* d) {
         st = serial_open(t.spec, &d->serial);
     } else if (d->kind & devk::Spool) {
         st = open_spool(d);
-    } else if (d->kind & (devk::Pdf)) {
-        st = err_detail(ier::FEATUREREMOVED, "PDF output is not part of this build yet: " + d->name);
+    } else if (d->kind & devk::Pdf) {
+        d->path = target_path(*d, false);
+        st = pdf_open(d, false);
     } else if (d->kind == devk::Classified) {
-        st = err_detail(ier::FEATUREREMOVED, "Printer pages are not part of this build yet");
+        // A printed sheet holds 64 lines, 36 across.
+        if (t.lines < 0) d->lines = d->landscape ? kPrintedLinesLandscape : kPrintedLines;
+        st = open_printed(d);
     } else {
         st = open_file_kind(d);
     }
@@ -250,7 +283,7 @@ void write_piece(OutputDevice* d, std::string_view piece) {
     std::string out;
     int visible = 0;
     bool codes = d->kind & devk::Codes;
-    bool pdf = d->kind & devk::Pdf;
+    bool pdf = is_paged(d->kind);
     for (char ch : piece) {
         if (!pdf) {
             size_t k = kLetters1252.find(ch);
@@ -330,6 +363,20 @@ IER dev_finish(OutputDevice* d) {
 
 IER dev_close(OutputDevice* d) {
     IER st = d->status;
+    if (d->kind & devk::Pdf) {
+        if (d->doc >= 0) st = pdf_close(d, d->path);
+        if (st == 0 && d->view) child_open_viewer(kViewerPdf, sr(d->path));
+        d->status = st;
+        return st;
+    }
+    if (d->kind == devk::Classified) {
+        if (d->doc >= 0) st = pdf_close(d, d->path);
+        if (st == 0 && d->temp) st = spool_send(d->queue, d->name, d->path, false);
+        if (d->temp) ::unlink(d->path.c_str());
+        d->temp = false;
+        d->status = st;
+        return st;
+    }
     if (d->kind & devk::Serial) serial_close(d->serial);
     d->serial = -1;
     bool spool = d->kind & devk::Spool;

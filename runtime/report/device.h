@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/types.h"
 
@@ -18,6 +19,7 @@ constexpr int kPrintersMax = 6;          // LPT1 .. LPT6
 constexpr int kDefaultPageLines = 72;    // without a printer configuration
 constexpr int kDefaultPageWidth = 80;
 constexpr int kViewerText = 1, kViewerPdf = 3;
+constexpr int kPrintedLines = 64, kPrintedLinesLandscape = 36;  // printed pages
 // The devices the selection offers, in its order.
 extern const std::string_view kDeviceList;  // "CON,LPT1,...,WINPRN"
 
@@ -52,6 +54,7 @@ struct OutputDevice {
     uint8_t kind = 0;
     int fd = -1;             // file, port, spool file or report-window file
     int serial = -1;         // serial slot
+    int doc = -1;            // PDF document slot (PDF and printer pages)
     int printer = 0;         // 1..6 for LPT1..LPT6
     IER status = 0;
     int lines = 0, width = 0, step = 1;
@@ -104,6 +107,9 @@ struct DevicePorts {
     IER (*show_report)(std::string_view text, int width, int lines);
     // The device selection: the chosen device text, or 122.
     IER (*select)(std::string_view initial, std::string* out);
+    // The printer of printed pages, among the spooler's (the default
+    // preselected): its position in the list, or 122.
+    IER (*choose_printer)(const std::vector<std::string>& printers, int preselected, int* chosen);
 };
 void dev_set_ports(const DevicePorts* ports);  // nullptr: none (122, nothing shown)
 
@@ -114,7 +120,20 @@ void dev_set_ports(const DevicePorts* ports);  // nullptr: none (122, nothing sh
 // one byte each. The built-in record answers when the file has no such
 // record.
 std::string dev_config_slot(int printer, int slot);
-// Forgets the configuration read and the printers known to the spooler.
+// Forgets the configuration read and the page image.
 void dev_reset();
+
+// ---- PDF pages
+
+constexpr int kPdfDocsMax = 8;
+// The page image of the PDF pages that start from now on ("" for none: then
+// "pdf_header.png" of the documents folder).
+void pdf_set_page_image(std::string_view path);
+std::string pdf_page_image();
+// Looks up the page image of a print document: "pdf_<db>_<name>.png",
+// "pdf_<name>.png", then any "pdf_*.png" whose "@" stand for one
+// character, in the data folder, the documents folder and the search path.
+// Sets the page image (empty when none is found).
+void pdf_find_page_image(std::string_view document);
 
 }  // namespace rt

@@ -29,4 +29,13 @@ std::string dev_variable(std::string_view name);
 
 const DevicePorts& dev_ports();
 
+// Pages of a PDF file (printer false) or of a printed job (true) in the
+// device's document slot.
+IER pdf_open(OutputDevice* d, bool printer);
+IER pdf_write(OutputDevice* d, std::string_view text);
+// Ends the document and saves it as `target`; the slot is freed and the
+// page image forgotten whatever happens. Nothing is saved for a device
+// whose status is not 0.
+IER pdf_close(OutputDevice* d, const std::string& target);
+
 }  // namespace rt
