@@ -2,8 +2,8 @@
 # The ledger walks a table of the private cluster record by record: option
 # RUN with PrcExec, the connection remembered in sqlusrprm.dat (what a
 # program run with RUN connects with when no parent handed one over), the
-# structure from
-# the application's dictionary. Exit 77 (skipped) without a cluster.
+# structure from the application's dictionary; then it saves records found
+# by a condition. Exit 77 (skipped) without a cluster.
 set -u
 ledger=$1
 fixtures=$(cd "$(dirname "$0")" && pwd)/fixtures
