@@ -297,7 +297,9 @@ IER relate_on_server(int target, int key, const std::string& value, int flags, S
     std::string cols, vals;
     if (IER st = blank_row(target, key, value, &cols, &vals)) return st;
     std::string lock_key = std::string(sv(dict_name(target))) + '\x1f' + std::to_string(key) + '\x1f' + value;
-    if (IER st = exec_aside("SELECT pg_advisory_xact_lock(hashtext(" + sql_literal(lock_key) + "));")) return st;
+    std::string lock_lit;
+    if (IER st = sql_literal(lock_key, &lock_lit)) return st;
+    if (IER st = exec_aside("SELECT pg_advisory_xact_lock(hashtext(" + lock_lit + "));")) return st;
     long long made = 0;
     if (IER st = exec("INSERT INTO " + table + " (" + cols + ") SELECT " + vals + " WHERE NOT EXISTS (SELECT 1 FROM ONLY " +
                           table + " WHERE " + keycond + ") ON CONFLICT DO NOTHING;",
@@ -457,7 +459,12 @@ IER set_operand(int file, const ExToken& tk, int sign, std::string* out, int dep
     }
     if (v.is_text()) {
         std::string t = text_of(v.text);
-        *out = t.empty() ? "NULL" : sql_literal(t);
+        if (t.empty()) {
+            *out = "NULL";
+        } else if (IER ls = sql_literal(t, out)) {
+            scr_release(m);
+            return ls;
+        }
         if (sign < 0) *out = "-" + *out;
     } else {
         Num n = sign < 0 ? -v.num : v.num;

@@ -214,7 +214,7 @@ TEST_F(Rules, InsertAndDeleteMoveTheTotalThroughOneUpdate) {
     const std::string update =
         "UPDATE ONLY \"ptotals\" SET \"TOTAL\" = COALESCE(\"TOTAL\",0) + 1 * 25.5 WHERE \"ACC\" = '4300' AND "
         "\"PERIOD\" = '202601';";
-    EXPECT_EQ(s, (Lines{"START TRANSACTION;", "INSERT INTO \"jlines\" VALUES (1,'4300','202601',25.50);", update,
+    EXPECT_EQ(s, (Lines{"START TRANSACTION;", "INSERT INTO \"jlines\" VALUES (1,'4300','202601',25.50) RETURNING ctid,xmin;", update,
                         "COMMIT;"}));
     EXPECT_EQ(sql("SELECT \"TOTAL\" FROM ptotals WHERE \"ACC\"='4300'"), "125.50");
     EXPECT_EQ(sysv_get(sysv::SGN), 0) << "back to 0 after the rules";
@@ -280,7 +280,7 @@ TEST_F(Rules, RulesWrittenAsSqlTextAndRuleNumbers) {
     line(3, "6000", "202601", "100");
     sent();
     EXPECT_EQ(rec_write(rw::Insert, lines_, {}, {}), 0);
-    EXPECT_EQ(sent(), (Lines{"INSERT INTO \"jlines\" VALUES (3,'6000','202601',100.00);"}));
+    EXPECT_EQ(sent(), (Lines{"INSERT INTO \"jlines\" VALUES (3,'6000','202601',100.00) RETURNING ctid,xmin;"}));
     EXPECT_EQ(sql("SELECT \"BAL\" FROM accounts WHERE \"ACC\"='6000'"), "13.50");
 }
 
@@ -358,7 +358,7 @@ TEST_F(Rules, NestedUnitsCommitOnlyAtTheOutermostEnd) {
     line(1, "4300", "202601", "1");
     EXPECT_EQ(rec_write(rw::Insert, lines_, {}, {}), 0);
     EXPECT_EQ(rec_end(0), 0);
-    EXPECT_EQ(sent(), (Lines{"START TRANSACTION;", "INSERT INTO \"jlines\" VALUES (1,'4300','202601',1.00);"}))
+    EXPECT_EQ(sent(), (Lines{"START TRANSACTION;", "INSERT INTO \"jlines\" VALUES (1,'4300','202601',1.00) RETURNING ctid,xmin;"}))
         << "the inner end sends nothing";
     EXPECT_EQ(sql("SELECT count(*) FROM jlines"), "0") << "not committed yet";
     EXPECT_EQ(rec_end(0), 0);
