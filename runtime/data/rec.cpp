@@ -318,6 +318,10 @@ IER fail_txn(IER st) {
     return st;
 }
 
+IER read_only(int file) {
+    return err_raise(ier::PermissionDenied, mod::DataFile, "read only: " + std::string(sv(dict_name(file))));
+}
+
 int free_cursor() {
     for (int i = 0; i < kCursorsMax; i++)
         if (!g_cursors.test(static_cast<size_t>(i))) return i;
@@ -710,6 +714,8 @@ int rec_depth() { return aux(kAuxTransaction) ? g_txn.depth : 0; }
 IER rec_write(int op, int file, StrRef rules, StrRef test) {
     FileControl* c = rec_control(file);
     if (!c) return ier::FILEOUTBOUND;
+    // A file selected read-only is never written: not even a statement goes.
+    if (c->mode & kModeReadOnly) return read_only(file);
     int kind = op & 0x0700;
     bool current = c->status <= 1;
     if (kind == rw::Delete && !current) return kBadKey;
@@ -770,6 +776,7 @@ IER rec_write(int op, int file, StrRef rules, StrRef test) {
 IER rec_delete_group(int file, int key, StrRef value, int options) {
     FileControl* c = rec_control(file);
     if (!c) return ier::FILEOUTBOUND;
+    if (c->mode & kModeReadOnly) return read_only(file);
     std::string cond;
     if (IER st = rec_key_condition(file, key, value, sqlop::Eq, &cond)) return st;
     // An empty value covers no field: it would remove every row.

@@ -17,6 +17,7 @@ constexpr int kAuxRawSql = 256;        // _AUXSTAT: conditions are SQL as writte
 constexpr int kUpstatNoDeleteCheck = 16;
 constexpr int kUpstatNoKeyTest = 64;
 constexpr int kSyscompatPlainOrder = 1;
+constexpr int kModeReadOnly = 2;  // FileControl::mode: selected read only (writes give 175)
 
 // Move bits (the low byte of an operation word).
 namespace mv {

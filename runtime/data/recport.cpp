@@ -7,6 +7,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
 #include "runtime/data/recrel.h"
+#include "runtime/data/recsel.h"
 #include "runtime/data/recsql.h"
 #include "runtime/expr/recport.h"
 #include "runtime/script/proc.h"
@@ -117,8 +118,18 @@ IER record_command(int op, const ArgumentList& a) {
     return st;
 }
 
+// Level 5 as the runtime filled it, asked for what the data layer does
+// not take there.
+CommandHandler g_level5 = nullptr;
+
+IER level5_command(int code, const ArgumentList& args) {
+    IER st = sel_command(code, args);
+    if (st == kCmdNotMine && g_level5) st = g_level5(code, args);
+    return st;
+}
+
 constexpr RecordPort kPort{port_file_number, port_record_count, port_find,      rel_relate,       port_locate,
-                           nullptr,          port_key_text,     port_last_status, port_field_chars};
+                           sel_select,       port_key_text,     port_last_status, port_field_chars};
 
 }  // namespace
 
@@ -140,6 +151,10 @@ IER rec_command(int code, const ArgumentList& args) {
 void rec_install() {
     rec_set_port(&kPort);
     cmd_register(1, rec_command);
+    CommandHandler five = cmd_handler(5);
+    if (five != level5_command) g_level5 = five;
+    cmd_register(5, level5_command);
+    script_ports().restore_selections = sel_restore_to;
     rel_install();
 }
 

@@ -354,7 +354,11 @@ IER relate(int source, int target, int relation, int flags, StrRef assignments) 
     FileControl* c = rec_control(target);
     if (!c) return ier::FILEOUTBOUND;
     bool deleting = (flags & relopt::Delete) == relopt::Delete;
-    if ((upstat() & kUpstatRelServer) && !deleting) return relate_on_server(target, key, value, flags, assignments);
+    if ((upstat() & kUpstatRelServer) && !deleting) {
+        if (c->mode & kModeReadOnly)
+            return err_raise(ier::PermissionDenied, mod::DataFile, "read only: " + std::string(sv(dict_name(target))));
+        return relate_on_server(target, key, value, flags, assignments);
+    }
 
     int read_flags = 0;
     bool browse_on = sysv_get(sysv::SCRSTAT) & kScrstatBrowse;
@@ -573,8 +577,10 @@ IER rel_set_sql(int file, StrRef list, std::string* out) {
 IER rel_server_update(int file, int key, StrRef low, StrRef high, StrRef condition, StrRef list, bool translate,
                       long long* rows) {
     if (rows) *rows = 0;
-    if (!rec_control(file)) return ier::FILEOUTBOUND;
     FileControl* c = rec_control(file);
+    if (!c) return ier::FILEOUTBOUND;
+    if (c->mode & kModeReadOnly)
+        return err_raise(ier::PermissionDenied, mod::DataFile, "read only: " + std::string(sv(dict_name(file))));
     if (key <= 0) key = c->key;
     std::string set;
     if (translate) {

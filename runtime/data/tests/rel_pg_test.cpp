@@ -26,94 +26,31 @@
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
 #include "runtime/script/proc.h"
-#include "tests/support/rtfixture.h"
+#include "runtime/data/tests/pgfixture.h"
 
 namespace rt {
 namespace {
 
+using test::Lines;
 using test::str;
-using Lines = std::vector<std::string>;
-
-std::string env_or_empty(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-Lines g_sent;
-void record_statement(StrRef s, IER) { g_sent.push_back(str(s)); }
-
-std::string direct(const std::string& db, const std::string& sql) {
-    std::string host = env_or_empty("PGHOST"), user = env_or_empty("PGUSER");
-    const char* keys[] = {"host", "dbname", "user", "client_encoding", nullptr};
-    const char* vals[] = {host.c_str(), db.c_str(), user.c_str(), "WIN1252", nullptr};
-    PGconn* c = PQconnectdbParams(keys, vals, 0);
-    std::string out;
-    if (PQstatus(c) != CONNECTION_OK) {
-        out = std::string("ERROR: ") + PQerrorMessage(c);
-    } else {
-        PGresult* r = PQexec(c, sql.c_str());
-        ExecStatusType s = PQresultStatus(r);
-        if (s == PGRES_TUPLES_OK) {
-            for (int i = 0; i < PQntuples(r); i++) {
-                if (i) out += '\n';
-                for (int j = 0; j < PQnfields(r); j++) {
-                    if (j) out += '|';
-                    out += PQgetisnull(r, i, j) ? "<null>" : std::string(PQgetvalue(r, i, j), size_t(PQgetlength(r, i, j)));
-                }
-            }
-        } else if (s != PGRES_COMMAND_OK) {
-            out = std::string("ERROR: ") + PQresultErrorMessage(r);
-        }
-        PQclear(r);
-    }
-    PQfinish(c);
-    return out;
-}
-
-size_t count_of(const Lines& s, const std::string& prefix) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [&](const std::string& l) {
-        return l.compare(0, prefix.size(), prefix) == 0;
-    }));
-}
 
 // Journal lines (file 1) posting into period totals (file 2) and accounts
 // (file 3); relation 2R1: the total of the line's account and period;
 // relation 3R1: the account.
-class Rules : public test::RtTest {
+class Rules : public test::DataPg {
 protected:
-    std::string db_;
-    test::TempDir dir_;
-    std::unique_ptr<test::InFolder> in_;
     int lines_ = 0, totals_ = 0, accounts_ = 0;
-    ScratchMark m_{};
 
     void SetUp() override {
-        if (env_or_empty("PGHOST").empty() || env_or_empty("PGUSER").empty() || env_or_empty("PGPORT").empty())
-            GTEST_SKIP() << "no private cluster: eval \"$(scripts/pgcluster.sh start)\"";
-        RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        dict_install();
-        dict_clear();
-        rel_forget_rules();
-        in_ = std::make_unique<test::InFolder>(dir_.path);
-        ASSERT_EQ(env_set(env::ApName, std::string_view("TS,test")), 0);
-        static std::atomic<int> seq{0};
-        db_ = "qvrel_" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
-        ASSERT_EQ(direct("postgres", "CREATE DATABASE \"" + db_ +
-                                         "\" ENCODING 'WIN1252' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"),
-                  "");
-        ASSERT_EQ(sql("CREATE TABLE jlines (\"ENTRY\" integer, \"ACC\" varchar(8), \"PERIOD\" varchar(6), "
-                      "\"AMOUNT\" numeric(14,2));"
-                      "CREATE TABLE ptotals (\"ACC\" varchar(8), \"PERIOD\" varchar(6), \"TOTAL\" numeric(14,2), "
-                      "\"NOTE\" varchar(10));"
-                      "CREATE TABLE accounts (\"ACC\" varchar(8), \"NAME\" varchar(20), \"BAL\" numeric(14,2));"
-                      "INSERT INTO accounts VALUES ('4300','Customers',0),('5720','Bank',0),('6000','Buys',0);"
-                      "INSERT INTO ptotals VALUES ('4300','202601',100.00,'jan');"),
-                  "");
-        ASSERT_EQ(sql_connect(sr(env_or_empty("PGHOST")), sr(db_), sr(env_or_empty("PGUSER")), sr(""), 0), 0)
-            << str(err_detail_get());
+        DataPg::SetUp();
+        if (skipped() || HasFatalFailure()) return;
+        tables("CREATE TABLE jlines (\"ENTRY\" integer, \"ACC\" varchar(8), \"PERIOD\" varchar(6), "
+               "\"AMOUNT\" numeric(14,2));"
+               "CREATE TABLE ptotals (\"ACC\" varchar(8), \"PERIOD\" varchar(6), \"TOTAL\" numeric(14,2), "
+               "\"NOTE\" varchar(10));"
+               "CREATE TABLE accounts (\"ACC\" varchar(8), \"NAME\" varchar(20), \"BAL\" numeric(14,2));"
+               "INSERT INTO accounts VALUES ('4300','Customers',0),('5720','Bank',0),('6000','Buys',0);"
+               "INSERT INTO ptotals VALUES ('4300','202601',100.00,'jan');");
         lines_ = structure("jlines", {{"ENTRY", 6, 'N'}, {"ACC", 8, 'A'}, {"PERIOD", 6, 'A'}, {"AMOUNT", 12, '2'}},
                            {{0, 6}});
         totals_ = structure("ptotals", {{"ACC", 8, 'A'}, {"PERIOD", 6, 'A'}, {"TOTAL", 12, '2'}, {"NOTE", 10, 'A'}},
@@ -121,44 +58,9 @@ protected:
         accounts_ = structure("accounts", {{"ACC", 8, 'A'}, {"NAME", 20, 'A'}, {"BAL", 12, '2'}}, {{0, 8}});
         ASSERT_EQ(dict_add_relation(lines_, sr("2R1K1=ACC{}+PERIOD{}:3R1K1=ACC{}")), 0);
         sysv_set(sysv::UPSTAT, kUpstatRelOn);
-        m_ = scr_mark();
-        sql_set_statement_hook(record_statement);
-        g_sent.clear();
-    }
-    void TearDown() override {
-        if (db_.empty()) return;
-        sql_set_statement_hook(nullptr);
-        scr_release(m_);
-        rec_reset_all();
-        rec_set_rel_update(nullptr);
-        rel_forget_rules();
-        sql_disconnect_all();
-        dict_clear();
-        script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
-        rec_set_port(nullptr);
-        ex_set_field_port(nullptr);
-        vars_done();
-        sysv_set(sysv::AUXSTAT, 0);
-        sysv_set(sysv::SQLSTK, 0);
-        sysv_set(sysv::UPSTAT, kUpstatRelOn);
-        in_.reset();
-        direct("postgres", "DROP DATABASE IF EXISTS \"" + db_ + "\" WITH (FORCE)");
-        RtTest::TearDown();
+        sent();
     }
 
-    std::string sql(const std::string& s) { return direct(db_, s); }
-    int structure(const std::string& name, const std::vector<std::tuple<std::string, int, char>>& fields,
-                  std::vector<KeySegment> key) {
-        int n = 0;
-        EXPECT_EQ(dict_open(0, sr(name), sr(""), &n), 0);
-        for (const auto& [fname, width, type] : fields) EXPECT_EQ(dict_add_field(sr(fname), width, type), 0);
-        EXPECT_EQ(dict_add_key(n, static_cast<int>(key.size()), key.data()), 0);
-        dict_complete(n);
-        EXPECT_EQ(rec_open(n), 0);
-        return n;
-    }
     void rules(const std::string& text) {
         dir_.put("TSRELUPSQL.DAT", text);
         rel_forget_rules();
@@ -172,32 +74,12 @@ protected:
         scr_release(m);
         return out;
     }
-    void set(int file, int k, const std::string& v) { ASSERT_EQ(dict_set(file, k, sr(v)), 0) << v; }
-    std::string field(int file, int k) {
-        StrRef v{};
-        EXPECT_EQ(dict_value(file, k, 1, &v), 0);
-        std::string t = str(v);
-        size_t b = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
-        return b == std::string::npos ? "" : t.substr(b, e - b + 1);
-    }
     void line(int entry, const std::string& acc, const std::string& period, const std::string& amount) {
         dict_clear_record(lines_);
         set(lines_, 1, std::to_string(entry));
         set(lines_, 2, acc);
         set(lines_, 3, period);
         set(lines_, 4, amount);
-    }
-    // A record command as a procedure line runs it.
-    IER command(const std::string& text) {
-        int index = -1;
-        IER st = proc_load_text(sr(text + "\r\n"), &index);
-        if (st) return st;
-        return proc_run(index, 0);
-    }
-    Lines sent() {
-        Lines s = g_sent;
-        g_sent.clear();
-        return s;
     }
 };
 
@@ -330,8 +212,7 @@ TEST_F(Rules, TwoProcessesCreateOneTotalRow) {
         if (kids[i] == 0) {
             // A connection of the child's own; the parent's is never touched.
             close(go[1]);
-            sql_set_statement_hook(nullptr);
-            IER st = sql_connect(sr(env_or_empty("PGHOST")), sr(db_), sr(env_or_empty("PGUSER")), sr(""), 0);
+            IER st = sql_connect(sr(std::getenv("PGHOST")), sr(db_), sr(std::getenv("PGUSER")), sr(""), 0);
             char c;
             if (read(go[0], &c, 1) < 0) _exit(90);  // the end of the pipe is the start
             line(10 + i, "4300", "202612", i ? "3.00" : "4.00");
