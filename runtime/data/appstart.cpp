@@ -8,6 +8,7 @@
 #include "runtime/core/list.h"
 #include "runtime/core/startup.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/recscan.h"
 #include "runtime/data/sql.h"
 #include "runtime/script/proc.h"
 

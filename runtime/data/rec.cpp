@@ -905,14 +905,14 @@ IER rec_batch(int file, int key, StrRef start, StrRef bound, int limit, int op, 
     int slot = sql_free_slot();
     if (slot < 0) return err_raise(ier::DATAOUTBOUND, mod::DataFile, "no free result slot");
     std::string s = std::string(kSelectRows) + table(file) + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
-                    rec_key_order(file, key, op == sqlop::Lt) + " LIMIT " + std::to_string(limit < 0 ? 0 : limit) +
-                    ";";
+                    rec_key_order(file, key, op == sqlop::Lt) +
+                    (limit > 0 ? " LIMIT " + std::to_string(limit) : std::string()) + ";";
     IER st = run(s, slot);
     c->batch_status = st;
     if (st) return st;
-    release_mine(c->batch_prev, c->prev_res);
-    c->batch_prev = c->batch_slot;
-    c->prev_res = c->batch_res;
+    // One live batch per file: the one before is done with once the next
+    // is here, so that any number of files can be scanned at once.
+    release_batches(c);
     c->batch_slot = static_cast<int16_t>(slot);
     c->batch_res = sql_slot(slot).res;
     c->batch_row = 0;

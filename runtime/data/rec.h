@@ -119,6 +119,8 @@ IER rec_delete_group(int file, int key, StrRef value, int options);
 IER rec_delete_all(StrRef table);
 IER rec_count(int file, StrRef where, long long* count);
 
+// A batch query into the file's batch (the one before is released); a
+// limit of 0 reads every row of the range.
 IER rec_batch(int file, int key, StrRef start, StrRef bound, int limit, int op, StrRef condition);
 int rec_batch_rows(int file);
 StrRef rec_batch_value(int file, int row, int field);  // a view; empty when out of range
