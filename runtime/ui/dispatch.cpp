@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/log.h"
 #include "runtime/core/msgbox.h"
 #include "runtime/core/rtarray.h"
@@ -10,7 +11,12 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/sevent.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
 
 namespace rt {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/hooks.h"
@@ -26,7 +27,10 @@
 #include "runtime/expr/ftype.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
+#include "runtime/ui/fonts.h"
 #include "runtime/ui/scrimpl.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
 
 namespace rt {

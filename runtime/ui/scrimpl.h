@@ -6,7 +6,7 @@
 #include "runtime/expr/value.h"
 #include "runtime/ui/fieldlist.h"
 #include "runtime/ui/screen.h"
-#include "runtime/ui/wm.h"
+#include "runtime/ui/swindow.h"
 
 namespace rt::ui {
 

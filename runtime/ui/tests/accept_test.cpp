@@ -27,7 +27,10 @@
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
 #include "runtime/ui/screen.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wm.h"
+#include "runtime/ui/wstack.h"
 #include "tests/support/rtfixture.h"
 
 namespace rt {
