@@ -268,9 +268,9 @@ bool run_window(int sc, StrRef caption, AcceptCheck check, IER* st) {
         return false;
     }
     ScreenWindow* s = sw_get(sw);
-    s->screen = static_cast<int16_t>(sc);
+    s->screen = sc;
     s->app_handler = accept_app;
-    if (Screen* scr = screen_get(sc)) scr->use_count++;
+    screen_hold(sc);
     sw_set_current(sw);
     int w = s->wnd;
     g_runs.push_back(AcceptRun{sw, false, check, int(L->f.size())});

@@ -176,8 +176,9 @@ StrRef resolve_name(StrRef name, int mode, StrRef value) {
 
 ScreenLayout* layout(int screen) {
     check_generation();
-    if (screen < 0 || screen >= int(g_layouts.size()) || !g_layouts[size_t(screen)].live) return nullptr;
-    return &g_layouts[size_t(screen)];
+    int i = screen_index(screen);  // a stale handle names no layout
+    if (i < 0 || i >= int(g_layouts.size()) || !g_layouts[size_t(i)].live) return nullptr;
+    return &g_layouts[size_t(i)];
 }
 
 int field_by_name(int screen, std::string_view name) {
@@ -363,8 +364,9 @@ IER screen_build(StrRef list, int flags, int* screen) {
     rec.fields = static_cast<int16_t>(fs.items.size());
     int sc = screen_add(rec);
     if (sc < 0) return err_raise(ier::OUTOFMEMORY, mod::Screens, "screen");
-    if (int(ui::g_layouts.size()) <= sc) ui::g_layouts.resize(size_t(sc + 1));
-    ScreenLayout& L = ui::g_layouts[size_t(sc)];
+    int slot = screen_index(sc);
+    if (int(ui::g_layouts.size()) <= slot) ui::g_layouts.resize(size_t(slot + 1));
+    ScreenLayout& L = ui::g_layouts[size_t(slot)];
     L = ScreenLayout{};
     L.live = true;
     L.fs = fs;
@@ -576,7 +578,7 @@ IER screen_build(StrRef list, int flags, int* screen) {
     }
     L.values.assign(size_t(off), ' ');
     L.remembered.assign(size_t(off), ' ');
-    if (Screen* s = screen_get(sc)) s->keymap = static_cast<int16_t>(L.keymap);
+    screen_set_keymap(sc, L.keymap);
     sysv_set(sysv::KEYMAP, static_cast<int16_t>(L.keymap));
     ui::g_active = sc;
     *screen = sc;
@@ -584,11 +586,11 @@ IER screen_build(StrRef list, int flags, int* screen) {
 }
 
 void screen_release(int screen) {
-    Screen* s = screen_get(screen);
-    if (!s) return;
-    if (s->use_count > 0) s->use_count--;
-    if (s->use_count <= 0)
-        if (ScreenLayout* L = ui::layout(screen)) L->live = false;
+    ScreenLayout* L = ui::layout(screen);
+    Screen s;
+    if (!screen_read(screen, &s)) return;
+    screen_unhold(screen);
+    if (s.use_count <= 1 && L) L->live = false;
 }
 
 IER screen_draw(int screen, int w) {

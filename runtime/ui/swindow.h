@@ -16,7 +16,7 @@ struct Screen {
     int16_t fields;   // field count
     int16_t flags;
     CellGrid grid;    // SCREENSIZE$ (cols 0: none)
-    uint32_t layout;  // the screens layer's own record
+    uint32_t gen;     // raised each time the record is taken for a new screen
 };
 
 // Handlers of a screen window. A handler returns 163 for an event it does
@@ -27,7 +27,7 @@ using FollowHandler = int (*)(int sw, int state_before, int state_after, int eve
 
 // A window showing a screen (runtime array 5).
 struct ScreenWindow {
-    int16_t screen;   // index in array 4, -1 none
+    int32_t screen;   // handle of its screen in array 4, -1 none
     int16_t field;    // current field (1-based, 0 none)
     int16_t index;    // current key number
     int16_t state;
@@ -43,8 +43,23 @@ struct ScreenWindow {
     void* saved;
 };
 
-int screen_add(const Screen& s);      // index, -1 when the array cannot grow
-Screen* screen_get(int index);        // valid until array 4 changes
+// Screens are named by handles: a record of array 4 and its generation.
+// A record is reused once its last holder releases it; the handle of the
+// screen it held before is then refused (stale), never taken for the new one.
+constexpr int kScreenSlotBits = 10;
+constexpr int kScreensMax = 1 << kScreenSlotBits;
+// A new screen in a free record (or a new one); its handle with use count
+// as given, -1 when array 4 cannot grow.
+int screen_add(const Screen& s);
+// The record index of a live handle, -1 for a stale or made-up one.
+int screen_index(int screen);
+// A copy of the screen's record; false when the handle is stale.
+bool screen_read(int screen, Screen* out);
+// One more holder (a window showing it), one fewer; false when stale or
+// already free. At 0 holders the record is free for the next screen.
+bool screen_hold(int screen);
+bool screen_unhold(int screen);
+IER screen_set_keymap(int screen, int keymap);
 int sw_add(const ScreenWindow& s);    // reuses a free record; -1 when none
 ScreenWindow* sw_get(int sw);         // nullptr for a free or missing one
 int sw_of_window(int w);              // -1 when none

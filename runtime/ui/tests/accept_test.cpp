@@ -785,6 +785,40 @@ TEST_F(AcceptTest, ParametersWithTheSectionPrefixFirst) {
     set_text("FD$", "");
 }
 
+// A released screen's record goes to the next screen; the old handle then
+// names nothing, instead of the new screen's fields.
+TEST_F(AcceptTest, AStaleScreenHandleIsRefused) {
+    int old = -1, now = -1;
+    ASSERT_EQ(screen_build(sr("'a':'A1','b':'A1' /FD$=\"P$,Q$\""), 0, &old), 0);
+    EXPECT_EQ(str(screen_field_name(old, 2)), "Q$");
+    int slot = screen_index(old);
+    ASSERT_GE(slot, 0);
+    screen_release(old);
+    ASSERT_EQ(screen_build(sr("'x':'A1' /FD$=\"X$\""), 0, &now), 0);
+    EXPECT_EQ(screen_index(now), slot);  // the record is reused
+    EXPECT_NE(now, old);
+    const struct {
+        int handle;
+        const char* what;
+    } stale[] = {{old, "released"}, {now + (kScreensMax << 4), "made up"}, {-1, "none"}};
+    for (auto& c : stale) {
+        SCOPED_TRACE(c.what);
+        Screen rec{};
+        EXPECT_EQ(screen_index(c.handle), -1);
+        EXPECT_FALSE(screen_read(c.handle, &rec));
+        EXPECT_FALSE(screen_hold(c.handle));
+        EXPECT_EQ(screen_fields(c.handle), 0);
+        EXPECT_EQ(str(screen_field_name(c.handle, 1)), "");
+        EXPECT_EQ(screen_store(c.handle, stf::Plain, 1, sr("zz")), ier::ScreenStructErr);
+    }
+    EXPECT_EQ(str(screen_field_name(now, 1)), "X$");
+    EXPECT_EQ(str(screen_value(now, 1)), "");  // the refused store did not reach it
+    Screen rec{};
+    ASSERT_TRUE(screen_read(now, &rec));
+    EXPECT_EQ(rec.use_count, 1);
+    screen_release(now);
+}
+
 TEST_F(AcceptTest, ControlsOfTheFields) {
     sysv_set(sysv::AUXSTAT, 16);
     int sc = -1;
@@ -795,7 +829,7 @@ TEST_F(AcceptTest, ControlsOfTheFields) {
     ws.cols = 60;
     int sw = sw_open(ws, nullptr);
     ASSERT_GE(sw, 0);
-    sw_get(sw)->screen = static_cast<int16_t>(sc);
+    sw_get(sw)->screen = sc;
     ASSERT_EQ(screen_set_win(sw), 0);
     int w = sw_get(sw)->wnd;
     struct Case {
