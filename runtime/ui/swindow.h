@@ -39,8 +39,6 @@ struct ScreenWindow {
     ScreenHandler handler;
     FollowHandler follow;
     ScreenHandler app_handler;
-    void* values;
-    void* saved;
 };
 
 // Screens are named by handles: a record of array 4 and its generation.
