@@ -267,7 +267,7 @@ void grid_paint(const Canvas& cv, const Ctl& c, int oy, int ox, bool focused) {
     }
     if (focused) {
         int r = sel_shown ? g.sel - g.top : 0;
-        int x = cells ? std::clamp(column_x(cols, g.col) - g.left, 0, std::max(0, c.cols - 1)) : 0;
+        int x = std::clamp(column_x(cols, g.col) - g.left, 0, std::max(0, c.cols - 1));
         cv.cursor(top_row + r, ox + x);
     }
 }

@@ -383,14 +383,22 @@ bool ctl_key(int h, int id, int key) {
     return c->k->key(h, *c, key);
 }
 
-// Shift+F10 opens the focused control's context menu under it.
+// Shift+F10 opens the focused control's context menu under its caret (the
+// current row of a list, the cell of a grid), else under its corner.
 bool ctl_menu_key(int h, int id) {
     Win* w = win(h);
     Ctl* c = ctl(w, id);
     if (!c || c->menu.empty()) return false;
     WndRect cr;
     client_rect(*w, &cr);
-    ctl_menu_open(h, id, cr.row + c->row - w->scr_row + 1, cr.col + c->col - w->scr_col);
+    int row = cr.row + c->row - w->scr_row, col = cr.col + c->col - w->scr_col;
+    paint();  // where the caret is now
+    State& s = st();
+    if (s.cur_on && s.cur_row >= row && s.cur_row < row + c->rows && s.cur_col >= col && s.cur_col < col + c->cols) {
+        row = s.cur_row;
+        col = s.cur_col;
+    }
+    ctl_menu_open(h, id, row + 1, col);
     return true;
 }
 

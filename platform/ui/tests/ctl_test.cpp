@@ -200,28 +200,53 @@ TEST_F(Ui, ContextMenusOpenOnRightClickAndShiftF10) {
     }
 }
 
-TEST_F(Ui, AContextMenuShowsWhereTheClickWas) {
+TEST_F(Ui, AContextMenuShowsWhereItWasAskedFor) {
+    const struct {
+        const char* script;
+        int row, col;  // the screen cell of the menu's top left corner
+    } cases[] = {
+        {"RClick:3,6 Dump Esc", 3, 6},           // at the click
+        {"Down Down S-F10 Dump Esc", 5, 5},      // under the current row (screen row 4)
+        {"Tab S-F10 Dump Esc", 9, 5},            // the grid: under its current cell
+        {"Tab Tab S-F10 Dump Esc", 9, 10},
+    };
     char tmpl[] = "/tmp/qvctlXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl, scr = dir + "/screen.txt";
-    setenv(WND_ENV_SCREEN_DUMP, scr.c_str(), 1);
-    int w = window();
-    add(w, WND_LIST, 1, 0, 0, 12, "", 0, 3);
-    wnd_list_add(w, 1, "one");
-    wnd_ctl_set_menu(w, 1, {{0, 1801, "&Copy"}, {0, 1802, "&Paste"}});
-    run(w, "RClick:3,6 Down Dump Esc");
-    unsetenv(WND_ENV_SCREEN_DUMP);
-    std::ifstream f(scr);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(f, l);) lines.push_back(l);
-    ASSERT_GE(lines.size(), 8u);
-    // lines[0] is the dump's heading; screen row r is lines[r + 1]. The
-    // menu's corner is at the click (row 3, column 6).
-    EXPECT_EQ(lines[4], "    \u2502o\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510"
-                        "                                                \u2502");
-    EXPECT_NE(lines[5].find("\u2502 \u2502 Copy  \u2502"), std::string::npos) << lines[5];
-    EXPECT_NE(lines[6].find("\u2502 \u2502 Paste \u2502"), std::string::npos) << lines[6];
-    std::remove(scr.c_str());
+    for (auto& c : cases) {
+        setenv(WND_ENV_SCREEN_DUMP, scr.c_str(), 1);
+        int w = window();
+        add(w, WND_LIST, 1, 0, 0, 12, "", 0, 3);
+        for (const char* t : {"one", "two", "three"}) wnd_list_add(w, 1, t);
+        add(w, WND_GRID, 2, 4, 0, 20, "", 0, 3);
+        wnd_grid_add_column(w, 2, "A", 4, 0);
+        wnd_grid_add_column(w, 2, "B", 4, 0);
+        wnd_list_add(w, 2, "x");
+        wnd_grid_set_current(w, 2, 0, 0);
+        for (int id : {1, 2}) wnd_ctl_set_menu(w, id, {{0, 1801, "&Copy"}, {0, 1802, "&Paste"}});
+        run(w, c.script);
+        unsetenv(WND_ENV_SCREEN_DUMP);
+        wnd_destroy(w);
+        std::ifstream f(scr);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(f, l);) lines.push_back(l);
+        // lines[0] is the dump's heading; screen row r is lines[r + 1]
+        ASSERT_GT(lines.size(), size_t(c.row + 3)) << c.script;
+        auto at = [](const std::string& line, int col) {  // the character at a screen column (UTF-8)
+            std::string out;
+            int k = 0;
+            for (size_t i = 0; i < line.size(); k++) {
+                size_t n = (line[i] & 0x80) == 0 ? 1 : (line[i] & 0xE0) == 0xC0 ? 2 : (line[i] & 0xF0) == 0xE0 ? 3 : 4;
+                if (k == col) return line.substr(i, n);
+                i += n;
+            }
+            return out;
+        };
+        EXPECT_EQ(at(lines[c.row + 1], c.col), "\u250C") << c.script << "\n" << lines[c.row + 1];
+        EXPECT_NE(lines[c.row + 2].find("\u2502 Copy  \u2502"), std::string::npos) << c.script;
+        EXPECT_NE(lines[c.row + 3].find("\u2502 Paste \u2502"), std::string::npos) << c.script;
+        std::remove(scr.c_str());
+    }
     rmdir(dir.c_str());
 }
 
