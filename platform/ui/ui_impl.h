@@ -95,6 +95,12 @@ void screen_resized(int rows, int cols);
 long long now_ms();
 
 void push(const WndEvent& e);  // onto the queue
+// Timers (timer.cpp): one timer's event posted (unless one waits already);
+// the events of the timers that are due; how long a wait may last before
+// the next is due (limit -1: without limit).
+void fire_timer(Timer& t);
+void fire_due_timers();
+int timer_wait(int limit);
 // Raw input for a box or menu, where a close request means Esc: 1 with ev,
 // 0 nothing yet, -1 no input will come.
 int wait_internal(WndEvent* ev);

@@ -1,5 +1,5 @@
-// The store of windows and controls, the event queue, the timers and the
-// focus, and the default handling of events. What a control does with a key
+// The store of windows and controls, the event queue and the focus, and
+// the default handling of events. What a control does with a key
 // or a click belongs to its kind (ctl_*.cpp); menus and message boxes have
 // files of their own. The backends only read input and show the painted
 // screen, so both behave the same and the headless one can stand in for the
@@ -76,29 +76,6 @@ void client_rect(const Win& w, WndRect* r) {
     r->col = w.rect.col + b;
     r->rows = std::max(0, w.rect.rows - 2 * b - m);
     r->cols = std::max(0, w.rect.cols - 2 * b);
-}
-
-const CtlKind* ctl_kind(int kind) {
-    switch (kind) {
-    case WND_LABEL: return &kLabelKind;
-    case WND_EDIT: return &kEditKind;
-    case WND_CHECK: return &kCheckKind;
-    case WND_BUTTON: return &kButtonKind;
-    case WND_LIST: return &kListKind;
-    case WND_DROPDOWN: return &kDropdownKind;
-    case WND_GRID: return &kGridKind;
-    case WND_PROGRESS: return &kProgressKind;
-    case WND_TEXT: return &kTextKind;
-    default: return nullptr;
-    }
-}
-
-Ctl* find_ctl(int w, int id, int* status) {
-    Win* p = win(w);
-    if (!p) { *status = WND_EBADWND; return nullptr; }
-    Ctl* c = ctl(p, id);
-    *status = c ? WND_OK : WND_EBADCTL;
-    return c;
 }
 
 void push(const WndEvent& e) { st().queue.push_back(e); }
@@ -258,41 +235,6 @@ void place(Win& w) {
         w.rect.row = std::max(0, (s.rows - w.rect.rows) / 2);
         w.rect.col = std::max(0, (s.cols - w.rect.cols) / 2);
     }
-}
-
-// ---- timers --------------------------------------------------------------
-
-bool timer_pending(int w, int id) {
-    for (auto& e : st().queue)
-        if (e.type == WND_EV_TIMER && e.wnd == w && e.code == id) return true;
-    return false;
-}
-
-void fire_timer(Timer& t) {
-    if (timer_pending(t.w, t.id)) return;
-    WndEvent e;
-    e.type = WND_EV_TIMER;
-    e.wnd = t.w;
-    e.code = t.id;
-    push(e);
-}
-
-void fire_due_timers() {
-    long long now = now_ms();
-    for (auto& t : st().timers)
-        if (now >= t.due) {
-            fire_timer(t);
-            t.due = now + t.ms;
-        }
-}
-
-int timer_wait(int limit) {
-    State& s = st();
-    if (!s.be->realtime || s.timers.empty()) return limit;
-    long long now = now_ms(), next = -1;
-    for (auto& t : s.timers) next = next < 0 ? t.due : std::min(next, t.due);
-    int w = int(std::max(0LL, next - now));
-    return limit < 0 ? w : std::min(w, limit);
 }
 
 // ---- raw input -----------------------------------------------------------
@@ -463,11 +405,6 @@ void dispatch_mouse(const WndEvent& ev) {
     if (ev.key == WND_M_RCLICK && (c = ctl(win(h), ev.ctl)) && !c->menu.empty())
         ctl_menu_open(h, c->id, ev.row, ev.col);
 }
-
-#define CTL_OR_RETURN(c, w, id)              \
-    int status_;                             \
-    Ctl* c = find_ctl(w, id, &status_);      \
-    if (!c) return status_
 
 }  // namespace
 
@@ -659,31 +596,6 @@ int wnd_wait_key(int* key) {
         }
         wnd_dispatch(ev);
     }
-}
-
-int wnd_set_timer(int w, int id, int ms) {
-    if (w && !win(w)) return WND_EBADWND;
-    if (ms <= 0) return WND_EARG;
-    for (auto& t : st().timers)
-        if (t.w == w && t.id == id) {
-            t.ms = ms;
-            t.due = now_ms() + ms;
-            return WND_OK;
-        }
-    st().timers.push_back(Timer{w, id, ms, now_ms() + ms});
-    return WND_OK;
-}
-
-int wnd_kill_timer(int w, int id) {
-    auto& v = st().timers;
-    auto it = std::find_if(v.begin(), v.end(), [&](const Timer& t) { return t.w == w && t.id == id; });
-    if (it == v.end()) return WND_EARG;
-    v.erase(it);
-    auto& q = st().queue;
-    q.erase(std::remove_if(q.begin(), q.end(), [&](const WndEvent& e) {
-                return e.type == WND_EV_TIMER && e.wnd == w && e.code == id;
-            }), q.end());
-    return WND_OK;
 }
 
 // ---- public: windows -----------------------------------------------------
@@ -888,118 +800,6 @@ int wnd_focus(int* w, int* id) {
     return WND_OK;
 }
 
-// ---- public: controls ----------------------------------------------------
-
-int wnd_ctl_create(int h, const WndCtlSpec& s) {
-    Win* w = win(h);
-    if (!w) return WND_EBADWND;
-    const CtlKind* k = ctl_kind(s.kind);
-    if (!k) return WND_EKIND;
-    if (s.id == 0) return WND_EARG;
-    if (ctl(w, s.id)) return WND_EDUP;
-    Ctl c;
-    c.id = s.id;
-    c.kind = s.kind;
-    c.style = s.style;
-    c.row = s.row;
-    c.col = s.col;
-    c.rows = std::max(s.rows, 1);
-    c.cols = s.cols;
-    c.visible = !(s.style & WND_CS_HIDDEN);
-    c.enabled = !(s.style & WND_CS_DISABLED);
-    c.k = k;
-    k->init(c, s);
-    w->ctls.push_back(std::move(c));
-    return WND_OK;
-}
-
-int wnd_ctl_destroy(int h, int id) {
-    CTL_OR_RETURN(c, h, id);
-    Win* w = win(h);
-    w->ctls.erase(w->ctls.begin() + (c - w->ctls.data()));
-    if (w->focus == id) w->focus = 0;
-    return WND_OK;
-}
-
-bool wnd_ctl_exists(int h, int id) { return ctl(win(h), id) != nullptr; }
-
-int wnd_ctl_kind(int h, int id) {
-    Ctl* c = ctl(win(h), id);
-    return c ? c->kind : 0;
-}
-
-int wnd_ctl_ids(int h, std::vector<int>* out) {
-    Win* w = win(h);
-    if (!w) return WND_EBADWND;
-    out->clear();
-    for (auto& c : w->ctls) out->push_back(c.id);
-    return WND_OK;
-}
-
-int wnd_ctl_move(int h, int id, int row, int col, int rows, int cols) {
-    CTL_OR_RETURN(c, h, id);
-    if (rows < 1 || cols < 1) return WND_EARG;
-    c->row = row;
-    c->col = col;
-    c->rows = rows;
-    c->cols = cols;
-    if (c->k->placed) c->k->placed(*c);
-    return WND_OK;
-}
-
-int wnd_ctl_rect(int h, int id, WndRect* out) {
-    CTL_OR_RETURN(c, h, id);
-    *out = WndRect{c->row, c->col, c->rows, c->cols};
-    return WND_OK;
-}
-
-int wnd_ctl_enable(int h, int id, bool on) {
-    CTL_OR_RETURN(c, h, id);
-    c->enabled = on;
-    return WND_OK;
-}
-bool wnd_ctl_enabled(int h, int id) {
-    Ctl* c = ctl(win(h), id);
-    return c && c->enabled;
-}
-
-int wnd_ctl_show(int h, int id, bool on) {
-    CTL_OR_RETURN(c, h, id);
-    c->visible = on;
-    return WND_OK;
-}
-bool wnd_ctl_visible(int h, int id) {
-    Ctl* c = ctl(win(h), id);
-    return c && c->visible;
-}
-
-int wnd_ctl_set_style(int h, int id, int style) {
-    CTL_OR_RETURN(c, h, id);
-    c->style = style & ~(WND_CS_HIDDEN | WND_CS_DISABLED);
-    return WND_OK;
-}
-int wnd_ctl_style(int h, int id) {
-    CTL_OR_RETURN(c, h, id);
-    return c->style;
-}
-
-int wnd_ctl_set_attr(int h, int id, WndAttr a) {
-    CTL_OR_RETURN(c, h, id);
-    c->attr = a;
-    return WND_OK;
-}
-
-int wnd_set_text(int h, int id, std::string_view text) {
-    CTL_OR_RETURN(c, h, id);
-    return c->k->set_text ? c->k->set_text(*c, text) : WND_EKIND;
-}
-
-int wnd_get_text(int h, int id, std::string* out) {
-    CTL_OR_RETURN(c, h, id);
-    out->clear();
-    return c->k->get_text ? c->k->get_text(*c, out) : WND_EKIND;
-}
-
 // ---- public: key script --------------------------------------------------
 
 int wnd_script_set(std::string_view text) {
@@ -1016,3 +816,4 @@ int wnd_script_set(std::string_view text) {
 int wnd_script_left() { return headless_left(); }
 
 }  // namespace plat
+
