@@ -165,6 +165,75 @@ TEST_F(Grid, CurrentCellIsSetAndRefusedOutOfRange) {
     EXPECT_EQ(cell(4, 1), "Eve!");
 }
 
+// ---- menus on screen ---------------------------------------------------------
+
+// The screen as the key script's first Dump wrote it, while fn runs; line r
+// of the result is screen row r.
+template <class Fn>
+std::vector<std::string> screen_during(Fn fn) {
+    char tmpl[] = "/tmp/qvmenuXXXXXX";
+    if (!mkdtemp(tmpl)) return {};
+    std::string dir = tmpl, scr = dir + "/screen.txt";
+    setenv(WND_ENV_SCREEN_DUMP, scr.c_str(), 1);
+    fn();
+    unsetenv(WND_ENV_SCREEN_DUMP);
+    std::ifstream f(scr);
+    std::vector<std::string> lines;
+    std::string l;
+    std::getline(f, l);  // the heading
+    while (std::getline(f, l) && l.rfind("# screen", 0) != 0) lines.push_back(l);
+    std::remove(scr.c_str());
+    rmdir(dir.c_str());
+    return lines;
+}
+
+TEST_F(Ui, TheMenuBarOpensItsMenuUnderItsItem) {
+    int w = window();
+    wnd_menu_set(w, {{0, 0, "&File"}, {1, 1501, "&Open"}, {1, 1502, "&Quit"}, {0, 1503, "&Help"}});
+    auto lines = screen_during([&] { run(w, "F10 Dump Esc"); });
+    ASSERT_GE(lines.size(), 8u);
+    const struct {
+        int row;
+        const char* shows;  // from screen column 4
+    } want[] = {
+        {3, "\u2502 File  Help "},
+        {4, "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2510"},
+        {5, "\u2502 Open \u2502"},
+        {6, "\u2502 Quit \u2502"},
+        {7, "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2518"},
+    };
+    for (auto& c : want) EXPECT_EQ(lines[c.row].find(c.shows), 4u) << c.row << ": " << lines[c.row];
+}
+
+TEST_F(Ui, APopupMenuShowsSeparatorsSubmenusAndMarks) {
+    int w = window();
+    const std::vector<WndMenuItem> items = {
+        {0, 1701, "&Open"}, {0, 0, "", WND_MI_SEPARATOR}, {0, 0, "&More"}, {1, 1702, "&Deep"},
+        {0, 1704, "&Gone", WND_MI_DISABLED}, {0, 1705, "E&xit", WND_MI_CHECKED},
+    };
+    auto lines = screen_during([&] {
+        ASSERT_EQ(wnd_script_set("Dump Esc"), WND_OK);
+        EXPECT_EQ(wnd_popup(w, 5, 10, 0, items), 0);
+    });
+    ASSERT_GE(lines.size(), 12u);
+    const struct {
+        int row;
+        const char* shows;  // from screen column 10
+    } want[] = {
+        {5, "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510"},
+        {6, "\u2502 Open  \u2502"},
+        {7, "\u251C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2524"},
+        {8, "\u2502 More \u25BA\u2502"},
+        {9, "\u2502 Gone  \u2502"},
+        {10, "\u2502*Exit  \u2502"},
+        {11, "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518"},
+    };
+    for (auto& c : want) {
+        // screen column 10: four blanks, the window's frame (three bytes) and five blanks come first
+        EXPECT_EQ(lines[c.row].find(c.shows), 4u + 3u + 5u) << c.row << ": " << lines[c.row];
+    }
+}
+
 // ---- context menus -----------------------------------------------------------
 
 TEST_F(Ui, ContextMenusOpenOnRightClickAndShiftF10) {
