@@ -136,6 +136,11 @@ int wnd_ctl_set_attr(int h, int id, WndAttr a) {
     return WND_OK;
 }
 
+bool wnd_ctl_owns_key(int h, int id, int key) {
+    Ctl* c = ctl(win(h), id);
+    return c && c->k->owns && c->k->owns(*c, key);
+}
+
 int wnd_set_text(int h, int id, std::string_view text) {
     CTL_OR_RETURN(c, h, id);
     return c->k->set_text ? c->k->set_text(*c, text) : WND_EKIND;

@@ -137,6 +137,9 @@ struct CtlKind {
     // what follows the rectangle, and lines below the control's line.
     void (*dump)(const Ctl& c, std::string* text, std::string* extra, std::string* below);
     void (*placed)(Ctl& c);  // after a move; may be nullptr
+    // The keys the control takes itself in its present state, so that a
+    // key map above it (a screen's) leaves them to it; nullptr: none.
+    bool (*owns)(const Ctl& c, int key);
 };
 
 extern const CtlKind kLabelKind, kEditKind, kCheckKind, kButtonKind, kListKind, kDropdownKind, kGridKind,
@@ -175,6 +178,7 @@ void rows_mouse(int w, Ctl& c, const WndEvent& ev, int row);
 // of that text (exact, else without case).
 int rows_set_text(Ctl& c, std::string_view text);
 int rows_get_text(const Ctl& c, std::string* out);
+bool rows_owns(const Ctl& c, int key);  // the row keys and first letters
 // What the drop-down list shares with the list box.
 extern const RowOps kListRows;
 void list_init(Ctl& c, const WndCtlSpec& want);

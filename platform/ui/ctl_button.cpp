@@ -49,11 +49,13 @@ int button_get_text(const Ctl& c, std::string* out) {
 
 void button_dump(const Ctl&, std::string*, std::string*, std::string*) {}
 
+bool button_owns(const Ctl&, int key) { return key == WND_K_ENTER || key == ' '; }
+
 }  // namespace
 
 const CtlKind kButtonKind = {
     "button", true, false, nullptr, button_init, button_key, button_mouse, button_paint,
-    button_set_text, button_get_text, button_dump, nullptr,
+    button_set_text, button_get_text, button_dump, nullptr, button_owns,
 };
 
 }  // namespace plat::ui

@@ -57,7 +57,7 @@ void check_dump(const Ctl& c, std::string*, std::string* extra, std::string*) {
 
 const CtlKind kCheckKind = {
     "check", true, false, nullptr, check_init, check_key, check_mouse, check_paint,
-    check_set_text, check_get_text, check_dump, nullptr,
+    check_set_text, check_get_text, check_dump, nullptr, nullptr,
 };
 
 }  // namespace plat::ui

@@ -71,7 +71,7 @@ void dropdown_paint(const Canvas& cv, const Ctl& c, int oy, int ox, bool focused
 
 const CtlKind kDropdownKind = {
     "dropdown", true, false, &kListRows, list_init, dropdown_key, dropdown_mouse, dropdown_paint,
-    rows_set_text, rows_get_text, list_dump, nullptr,
+    rows_set_text, rows_get_text, list_dump, nullptr, rows_owns,
 };
 
 }  // namespace plat::ui

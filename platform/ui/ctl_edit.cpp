@@ -173,7 +173,7 @@ void edit_placed(Ctl& c) { line_fix_scroll(c.text, c.as<EditPart>(), c.cols); }
 
 const CtlKind kEditKind = {
     "edit", true, false, nullptr, edit_init, edit_key, edit_mouse, edit_paint,
-    edit_set_text, edit_get_text, edit_dump, edit_placed,
+    edit_set_text, edit_get_text, edit_dump, edit_placed, nullptr,
 };
 
 }  // namespace plat::ui

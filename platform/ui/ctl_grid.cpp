@@ -288,6 +288,21 @@ void grid_dump(const Ctl& c, std::string* text, std::string* extra, std::string*
     }
 }
 
+// Besides the row keys: every key while a cell is edited; the keys that move
+// the column while there is a column to move to; F2 where cells are edited.
+bool grid_owns(const Ctl& c, int key) {
+    const GridPart& g = G(c);
+    if (g.editing) return true;
+    int n = int(g.columns.size());
+    switch (key) {
+    case WND_K_LEFT: case WND_K_RIGHT: return true;
+    case WND_K_TAB: return n > 1 && g.col < n - 1;
+    case WND_K_TAB | WND_K_SHIFT: return n > 1 && g.col > 0;
+    case WND_K_F1 + 1: return (c.style & WND_CS_CELLS) != 0;
+    default: return rows_owns(c, key);
+    }
+}
+
 void grid_placed(Ctl& c) {
     c.rows = std::max(c.rows, 2);
     rows_fix_top(c);
@@ -297,7 +312,7 @@ void grid_placed(Ctl& c) {
 
 const CtlKind kGridKind = {
     "grid", true, true, &kGridRows, grid_init, grid_key, grid_mouse, grid_paint,
-    rows_set_text, rows_get_text, grid_dump, grid_placed,
+    rows_set_text, rows_get_text, grid_dump, grid_placed, grid_owns,
 };
 
 }  // namespace plat::ui

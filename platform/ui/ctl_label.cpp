@@ -33,7 +33,7 @@ void label_dump(const Ctl&, std::string*, std::string*, std::string*) {}
 
 const CtlKind kLabelKind = {
     "label", false, false, nullptr, label_init, nullptr, nullptr, label_paint,
-    label_set_text, label_get_text, label_dump, nullptr,
+    label_set_text, label_get_text, label_dump, nullptr, nullptr,
 };
 
 }  // namespace plat::ui

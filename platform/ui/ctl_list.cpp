@@ -99,6 +99,16 @@ int rows_get_text(const Ctl& c, std::string* out) {
     return WND_OK;
 }
 
+bool rows_owns(const Ctl&, int key) {
+    switch (key) {
+    case WND_K_UP: case WND_K_DOWN: case WND_K_PGUP: case WND_K_PGDN: case WND_K_HOME: case WND_K_END:
+    case WND_K_ENTER:
+        return true;
+    default:
+        return key > 32 && key < 256;
+    }
+}
+
 // ---- the list box's own rows -------------------------------------------------
 
 namespace {
@@ -168,7 +178,7 @@ void list_paint(const Canvas& cv, const Ctl& c, int oy, int ox, bool focused) {
 
 const CtlKind kListKind = {
     "list", true, true, &kListRows, list_init, list_key, list_mouse, list_paint,
-    rows_set_text, rows_get_text, list_dump, rows_fix_top,
+    rows_set_text, rows_get_text, list_dump, rows_fix_top, rows_owns,
 };
 
 }  // namespace plat::ui

@@ -30,7 +30,7 @@ void progress_dump(const Ctl& c, std::string* text, std::string* extra, std::str
 
 const CtlKind kProgressKind = {
     "progress", false, false, nullptr, progress_init, nullptr, nullptr, progress_paint,
-    nullptr, nullptr, progress_dump, nullptr,
+    nullptr, nullptr, progress_dump, nullptr, nullptr,
 };
 
 }  // namespace plat::ui

@@ -78,6 +78,15 @@ void text_paint(const Canvas& cv, const Ctl& c, int oy, int ox, bool) {
     if (p.top + c.rows < n) cv.glyph(oy + c.rows - 1, ox + c.cols - 1, WND_G_DARROW, fill);
 }
 
+bool text_owns(const Ctl&, int key) {
+    switch (key) {
+    case WND_K_UP: case WND_K_DOWN: case WND_K_PGUP: case WND_K_PGDN: case WND_K_HOME: case WND_K_END:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int text_set_text(Ctl& c, std::string_view t) {
     text_set(c, t);
     return WND_OK;
@@ -104,7 +113,7 @@ void text_dump(const Ctl& c, std::string* text, std::string* extra, std::string*
 
 const CtlKind kTextKind = {
     "text", true, true, nullptr, text_init, text_key, text_mouse, text_paint,
-    text_set_text, text_get_text, text_dump, nullptr,
+    text_set_text, text_get_text, text_dump, nullptr, text_owns,
 };
 
 }  // namespace plat::ui

@@ -287,6 +287,10 @@ int wnd_ctl_set_style(int w, int id, int style);
 int wnd_ctl_style(int w, int id);  // the style, or a status
 // Colours of a label, check box, button or text viewer (0: the theme's).
 int wnd_ctl_set_attr(int w, int id, WndAttr a);
+// Whether the control takes the key itself in its present state (a list its
+// row keys, a grid whose cell is being edited every key), so that a key map
+// above it leaves the key alone. False for no such control.
+bool wnd_ctl_owns_key(int w, int id, int key);
 
 // The text of a label, edit, check box or button; of a list, drop-down list
 // or grid the selected item (first cell); of a text viewer all lines joined

@@ -156,24 +156,6 @@ IER finish(int sw, IER r) {
     return r;
 }
 
-// Keys a control uses itself; the screen's key map does not take them.
-bool control_owns(int w, int id, int key) {
-    switch (wnd_ctl_kind(w, id)) {
-    case WND_BUTTON:
-        return key == WND_K_ENTER || key == ' ';
-    case WND_LIST:
-    case WND_GRID:
-    case WND_DROPDOWN:
-        return key == WND_K_UP || key == WND_K_DOWN || key == WND_K_PGUP || key == WND_K_PGDN ||
-               key == WND_K_HOME || key == WND_K_END || key == WND_K_ENTER || (key > 32 && key < 256);
-    case WND_TEXT:
-        return key == WND_K_UP || key == WND_K_DOWN || key == WND_K_PGUP || key == WND_K_PGDN ||
-               key == WND_K_HOME || key == WND_K_END;
-    default:
-        return false;
-    }
-}
-
 int screen_key(int sw, const WndEvent& ev) {
     int key = ev.key;
     bool in_edit = wnd_ctl_kind(ev.wnd, ev.ctl) == WND_EDIT;
@@ -194,7 +176,7 @@ int screen_key(int sw, const WndEvent& ev) {
     }
     int kc = key_class(key);
     sysv_set(sysv::LASTKEY, static_cast<int16_t>(kc));
-    if (control_owns(ev.wnd, ev.ctl, key)) return 0;
+    if (wnd_ctl_owns_key(ev.wnd, ev.ctl, key)) return 0;  // the screen's key map leaves it to the control
     int e = key_event(sysv_get(sysv::KEYMAP), kc);
     if (!e) return 0;
     sw_dispatch(sw, e, ev.ctl);

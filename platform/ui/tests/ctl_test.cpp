@@ -151,6 +151,40 @@ TEST_F(Grid, TheTreeDumpShowsTheCurrentCellAndTheEdit) {
     EXPECT_NE(t.find("    row 0 \"A1\" \"Ann\" \"1.00\" *\n"), std::string::npos) << t;
 }
 
+// What a key map above the controls must leave to them.
+TEST_F(Grid, ControlsSayWhichKeysTheyTake) {
+    make();
+    add(w, WND_BUTTON, 3, 7, 0, 8, "Ok");
+    add(w, WND_TEXT, 4, 8, 0, 10, "t", 0, 2);
+    const struct {
+        int id;
+        const char* script;  // run first
+        int key;
+        bool owns;
+    } cases[] = {
+        {1, "", WND_K_DOWN, true},
+        {1, "", 'x', true},
+        {1, "", WND_K_ESC, false},
+        {1, "", WND_K_TAB, true},               // there is a column to the right
+        {1, "Down Tab Tab", WND_K_TAB, false},  // not past the last one
+        {1, "", WND_K_TAB | WND_K_SHIFT, false},
+        {1, "", wnd_key_f(2), true},
+        {1, "Down F2", WND_K_ESC, true},        // while a cell is edited, every key
+        {1, "Down F2", wnd_key_f(5), true},
+        {2, "", WND_K_DOWN, false},             // an edit leaves them all
+        {3, "", WND_K_ENTER, true},
+        {3, "", WND_K_DOWN, false},
+        {4, "", WND_K_PGDN, true},
+        {4, "", 'x', false},
+        {9, "", WND_K_DOWN, false},             // no such control
+    };
+    for (auto& c : cases) {
+        wnd_grid_set_current(w, 1, -1, 0);
+        run(w, c.script);
+        EXPECT_EQ(wnd_ctl_owns_key(w, c.id, c.key), c.owns) << c.id << " " << wnd_key_name(c.key) << " after " << c.script;
+    }
+}
+
 TEST_F(Grid, CurrentCellIsSetAndRefusedOutOfRange) {
     make();
     EXPECT_EQ(wnd_grid_set_current(w, 1, 4, 2), WND_OK);

@@ -123,7 +123,9 @@ TEST_F(AcceptTest, BuildStepParseRefusesWhatIsNoFieldList) {
         FieldSpec fs;
         EXPECT_EQ(ui::build_parse(sr(c.list), &fs), c.status) << c.list;
         err_detail_clear();
-        if (!c.status) EXPECT_EQ(fs.items.size(), c.items) << c.list;
+        if (!c.status) {
+            EXPECT_EQ(fs.items.size(), c.items) << c.list;
+        }
     }
 }
 
