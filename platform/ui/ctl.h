@@ -3,9 +3,13 @@
 // a kind's behaviour. Each kind lives in a file of its own (ctl_*.cpp); the
 // store (wnd.cpp) never asks which kind a control is.
 //
-// Adding a kind: a WND_ constant in wnd.h, a part below when it keeps state
-// of its own, a ctl_NAME.cpp that defines its CtlKind, and a line in
-// ctl_kind(). Nothing else changes.
+// Adding a kind: a WND_ constant in wnd.h (and its own wnd_NAME_ functions
+// there, if it has any); a part below when it keeps state of its own (an
+// alternative of CtlPart); a ctl_NAME.cpp that defines its CtlKind (init
+// sets the part; the entries it has no use for are nullptr; a list-like kind
+// gives RowOps and gets the wnd_list_ functions with them); the file in
+// CMakeLists.txt; its line in the table of ctl_kind() (ctl.cpp). The store,
+// the focus, the queue, the painter and the dumps do not change.
 #pragma once
 #include <string>
 #include <string_view>

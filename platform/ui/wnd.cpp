@@ -121,7 +121,6 @@ using namespace ui;
 
 namespace {
 
-
 // ---- start ---------------------------------------------------------------
 
 void at_exit() { wnd_shutdown(); }
