@@ -123,27 +123,29 @@ struct RowOps {
     int (*shown)(const Ctl& c);  // rows shown at once
 };
 
+// Every kind has a name, init, paint and dump; the other entries are left
+// out (nullptr, false) where the kind has no use for them.
 struct CtlKind {
-    const char* name;  // in the tree dump
-    bool focusable;    // takes the focus (when visible and enabled)
-    bool wheel;        // takes the mouse wheel (else the window scrolls)
-    const RowOps* rows;  // list-like, else nullptr
-    // The part and the default width (cols 0 in the spec).
-    void (*init)(Ctl& c, const WndCtlSpec& want);
+    const char* name = "";         // in the tree dump
+    bool focusable = false;        // takes the focus (when visible and enabled)
+    bool wheel = false;            // takes the mouse wheel (else the window scrolls)
+    const RowOps* rows = nullptr;  // list-like kinds: their rows
+    // The part and the default width (cols 0 in WndCtlSpec).
+    void (*init)(Ctl& c, const WndCtlSpec& want) = nullptr;
     // A key sent to the control; true when it was the control's.
-    bool (*key)(int w, Ctl& c, int key);
+    bool (*key)(int w, Ctl& c, int key) = nullptr;
     // A mouse event at a cell of the control (row, col from its corner).
-    void (*mouse)(int w, Ctl& c, const WndEvent& ev, int row, int col);
-    void (*paint)(const Canvas& cv, const Ctl& c, int row, int col, bool focused);
-    int (*set_text)(Ctl& c, std::string_view text);  // nullptr: WND_EKIND
-    int (*get_text)(const Ctl& c, std::string* out);
+    void (*mouse)(int w, Ctl& c, const WndEvent& ev, int row, int col) = nullptr;
+    void (*paint)(const Canvas& cv, const Ctl& c, int row, int col, bool focused) = nullptr;
+    int (*set_text)(Ctl& c, std::string_view text) = nullptr;  // none: WND_EKIND
+    int (*get_text)(const Ctl& c, std::string* out) = nullptr;
     // Tree dump: the text shown after the id (preset to the quoted text),
     // what follows the rectangle, and lines below the control's line.
-    void (*dump)(const Ctl& c, std::string* text, std::string* extra, std::string* below);
-    void (*placed)(Ctl& c);  // after a move; may be nullptr
+    void (*dump)(const Ctl& c, std::string* text, std::string* extra, std::string* below) = nullptr;
+    void (*placed)(Ctl& c) = nullptr;  // after a move
     // The keys the control takes itself in its present state, so that a
-    // key map above it (a screen's) leaves them to it; nullptr: none.
-    bool (*owns)(const Ctl& c, int key);
+    // key map above it (a screen's) leaves them to it.
+    bool (*owns)(const Ctl& c, int key) = nullptr;
 };
 
 extern const CtlKind kLabelKind, kEditKind, kCheckKind, kButtonKind, kListKind, kDropdownKind, kGridKind,

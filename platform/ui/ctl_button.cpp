@@ -54,8 +54,16 @@ bool button_owns(const Ctl&, int key) { return key == WND_K_ENTER || key == ' ';
 }  // namespace
 
 const CtlKind kButtonKind = {
-    "button", true, false, nullptr, button_init, button_key, button_mouse, button_paint,
-    button_set_text, button_get_text, button_dump, nullptr, button_owns,
+    .name = "button",
+    .focusable = true,
+    .init = button_init,
+    .key = button_key,
+    .mouse = button_mouse,
+    .paint = button_paint,
+    .set_text = button_set_text,
+    .get_text = button_get_text,
+    .dump = button_dump,
+    .owns = button_owns,
 };
 
 }  // namespace plat::ui

@@ -56,8 +56,15 @@ void check_dump(const Ctl& c, std::string*, std::string* extra, std::string*) {
 }  // namespace
 
 const CtlKind kCheckKind = {
-    "check", true, false, nullptr, check_init, check_key, check_mouse, check_paint,
-    check_set_text, check_get_text, check_dump, nullptr, nullptr,
+    .name = "check",
+    .focusable = true,
+    .init = check_init,
+    .key = check_key,
+    .mouse = check_mouse,
+    .paint = check_paint,
+    .set_text = check_set_text,
+    .get_text = check_get_text,
+    .dump = check_dump,
 };
 
 }  // namespace plat::ui

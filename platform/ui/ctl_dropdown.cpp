@@ -70,8 +70,17 @@ void dropdown_paint(const Canvas& cv, const Ctl& c, int oy, int ox, bool focused
 }  // namespace
 
 const CtlKind kDropdownKind = {
-    "dropdown", true, false, &kListRows, list_init, dropdown_key, dropdown_mouse, dropdown_paint,
-    rows_set_text, rows_get_text, list_dump, nullptr, rows_owns,
+    .name = "dropdown",
+    .focusable = true,
+    .rows = &kListRows,
+    .init = list_init,
+    .key = dropdown_key,
+    .mouse = dropdown_mouse,
+    .paint = dropdown_paint,
+    .set_text = rows_set_text,
+    .get_text = rows_get_text,
+    .dump = list_dump,
+    .owns = rows_owns,
 };
 
 }  // namespace plat::ui

@@ -172,8 +172,16 @@ void edit_placed(Ctl& c) { line_fix_scroll(c.text, c.as<EditPart>(), c.cols); }
 }  // namespace
 
 const CtlKind kEditKind = {
-    "edit", true, false, nullptr, edit_init, edit_key, edit_mouse, edit_paint,
-    edit_set_text, edit_get_text, edit_dump, edit_placed, nullptr,
+    .name = "edit",
+    .focusable = true,
+    .init = edit_init,
+    .key = edit_key,
+    .mouse = edit_mouse,
+    .paint = edit_paint,
+    .set_text = edit_set_text,
+    .get_text = edit_get_text,
+    .dump = edit_dump,
+    .placed = edit_placed,
 };
 
 }  // namespace plat::ui

@@ -311,8 +311,19 @@ void grid_placed(Ctl& c) {
 }  // namespace
 
 const CtlKind kGridKind = {
-    "grid", true, true, &kGridRows, grid_init, grid_key, grid_mouse, grid_paint,
-    rows_set_text, rows_get_text, grid_dump, grid_placed, grid_owns,
+    .name = "grid",
+    .focusable = true,
+    .wheel = true,
+    .rows = &kGridRows,
+    .init = grid_init,
+    .key = grid_key,
+    .mouse = grid_mouse,
+    .paint = grid_paint,
+    .set_text = rows_set_text,
+    .get_text = rows_get_text,
+    .dump = grid_dump,
+    .placed = grid_placed,
+    .owns = grid_owns,
 };
 
 }  // namespace plat::ui

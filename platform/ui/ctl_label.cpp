@@ -32,8 +32,12 @@ void label_dump(const Ctl&, std::string*, std::string*, std::string*) {}
 }  // namespace
 
 const CtlKind kLabelKind = {
-    "label", false, false, nullptr, label_init, nullptr, nullptr, label_paint,
-    label_set_text, label_get_text, label_dump, nullptr, nullptr,
+    .name = "label",
+    .init = label_init,
+    .paint = label_paint,
+    .set_text = label_set_text,
+    .get_text = label_get_text,
+    .dump = label_dump,
 };
 
 }  // namespace plat::ui

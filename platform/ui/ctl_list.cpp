@@ -177,8 +177,19 @@ void list_paint(const Canvas& cv, const Ctl& c, int oy, int ox, bool focused) {
 }  // namespace
 
 const CtlKind kListKind = {
-    "list", true, true, &kListRows, list_init, list_key, list_mouse, list_paint,
-    rows_set_text, rows_get_text, list_dump, rows_fix_top, rows_owns,
+    .name = "list",
+    .focusable = true,
+    .wheel = true,
+    .rows = &kListRows,
+    .init = list_init,
+    .key = list_key,
+    .mouse = list_mouse,
+    .paint = list_paint,
+    .set_text = rows_set_text,
+    .get_text = rows_get_text,
+    .dump = list_dump,
+    .placed = rows_fix_top,
+    .owns = rows_owns,
 };
 
 }  // namespace plat::ui

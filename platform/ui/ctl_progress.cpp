@@ -29,8 +29,10 @@ void progress_dump(const Ctl& c, std::string* text, std::string* extra, std::str
 }  // namespace
 
 const CtlKind kProgressKind = {
-    "progress", false, false, nullptr, progress_init, nullptr, nullptr, progress_paint,
-    nullptr, nullptr, progress_dump, nullptr, nullptr,
+    .name = "progress",
+    .init = progress_init,
+    .paint = progress_paint,
+    .dump = progress_dump,
 };
 
 }  // namespace plat::ui

@@ -112,8 +112,17 @@ void text_dump(const Ctl& c, std::string* text, std::string* extra, std::string*
 }  // namespace
 
 const CtlKind kTextKind = {
-    "text", true, true, nullptr, text_init, text_key, text_mouse, text_paint,
-    text_set_text, text_get_text, text_dump, nullptr, text_owns,
+    .name = "text",
+    .focusable = true,
+    .wheel = true,
+    .init = text_init,
+    .key = text_key,
+    .mouse = text_mouse,
+    .paint = text_paint,
+    .set_text = text_set_text,
+    .get_text = text_get_text,
+    .dump = text_dump,
+    .owns = text_owns,
 };
 
 }  // namespace plat::ui
