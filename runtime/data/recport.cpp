@@ -6,6 +6,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
+#include "runtime/data/recacc.h"
 #include "runtime/data/recrel.h"
 #include "runtime/data/recsel.h"
 #include "runtime/data/recsql.h"
@@ -124,6 +125,7 @@ CommandHandler g_level5 = nullptr;
 
 IER level5_command(int code, const ArgumentList& args) {
     IER st = sel_command(code, args);
+    if (st == kCmdNotMine) st = acc_command(code, args);
     if (st == kCmdNotMine && g_level5) st = g_level5(code, args);
     return st;
 }
@@ -156,6 +158,7 @@ void rec_install() {
     cmd_register(5, level5_command);
     script_ports().restore_selections = sel_restore_to;
     rel_install();
+    acc_install();
 }
 
 }  // namespace rt

@@ -86,7 +86,7 @@ IER load_rules() {
         if (!sr_ok(l)) {
             IER rs = sr_status(l);
             scr_release(lm);
-            if (rs != ier::EndOfFile) st = rs;
+            if (rs != ier::DiskIO) st = rs;  // 130 is the end of the file
             break;
         }
         std::string_view line = sv(l);
@@ -139,7 +139,9 @@ bool rule_wanted(int rule, std::string_view list) {
 // The relation entry "<target>R<relation>K<key>=<expression>" of the
 // source's relation text (entries separated by ':' outside quotes and
 // parentheses).
-IER find_relation(int source, int target, int relation, int* key, std::string* expr) {
+}  // namespace
+
+IER rel_entry(int source, int target, int relation, int* key, std::string* expr) {
     std::string_view all = sv(dict_relations(source));
     std::string want = std::to_string(target) + "R" + std::to_string(relation) + "K";
     size_t pos = 0;
@@ -184,9 +186,7 @@ IER find_relation(int source, int target, int relation, int* key, std::string* e
                                                            std::string(sv(dict_name(source))));
 }
 
-// The key value of a relation: its expression on the source record, the
-// source being the current file while it runs.
-IER relation_key(int source, const std::string& expr, std::string* out) {
+IER rel_key_value(int source, const std::string& expr, std::string* out) {
     int16_t cur = sysv_get(sysv::CURFIL);
     sysv_set(sysv::CURFIL, static_cast<int16_t>(source));
     ScratchMark m = scr_mark();
@@ -197,6 +197,8 @@ IER relation_key(int source, const std::string& expr, std::string* out) {
     sysv_set(sysv::CURFIL, cur);
     return st;
 }
+
+namespace {
 
 IER exec(const std::string& s, long long* rows = nullptr) {
     if (s.size() > kStrMax) return err_raise(ier::STROUTBOUND, mod::DataFile, "statement too long");
@@ -347,9 +349,9 @@ IER relate(int source, int target, int relation, int flags, StrRef assignments) 
         return err_raise(ier::FILEOUTBOUND, mod::DataFile, "FILEREL");
     int key = 0;
     std::string expr, value;
-    if (IER st = find_relation(source, target, relation, &key, &expr)) return st;
+    if (IER st = rel_entry(source, target, relation, &key, &expr)) return st;
     sysv_set(sysv::RELRES, relres::Read);
-    if (IER st = relation_key(source, expr, &value)) return st;
+    if (IER st = rel_key_value(source, expr, &value)) return st;
     if (blank(value)) return 0;
     FileControl* c = rec_control(target);
     if (!c) return ier::FILEOUTBOUND;

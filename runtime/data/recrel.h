@@ -41,6 +41,14 @@ IER rel_rule_text(int file, StrRef rules, std::string* out);
 // Forgets the rule files read (a new dictionary, tests).
 void rel_forget_rules();
 
+// The relation entry "<target>R<relation>K<key>=<expression>" of the
+// source's relation text (entries separated by ':' outside quotes and
+// parentheses): the target's key and the key expression; 163 when none.
+IER rel_entry(int source, int target, int relation, int* key, std::string* expr);
+// The key expression's value on the source record (the source is the
+// current file while it runs).
+IER rel_key_value(int source, const std::string& expr, std::string* out);
+
 // FILEREL: the related record of `target` by relation `relation` of the
 // source file's relation text.
 IER rel_relate(int source, int target, int relation, int flags, StrRef assignments);

@@ -88,6 +88,12 @@ protected:
 const std::string kPostRule = "0100FILEREL(1;2;1;4;TOTAL{2}=TOTAL{2}+_SGN*AMOUNT{1})\n";
 
 TEST_F(Rules, InsertAndDeleteMoveTheTotalThroughOneUpdate) {
+    rules(kPostRule + "0200FILEREL(2;3;1;0;'')\n0101NOTE{2}='x'\n");
+    std::string text;
+    EXPECT_EQ(rel_rule_text(lines_, {}, &text), 0);
+    EXPECT_EQ(text, "FILEREL(1;2;1;4;TOTAL{2}=TOTAL{2}+_SGN*AMOUNT{1})") << "rule 0 of the file only";
+    EXPECT_EQ(rel_rule_text(lines_, sr("3, 1"), &text), 0);
+    EXPECT_EQ(text, "FILEREL(1;2;1;4;TOTAL{2}=TOTAL{2}+_SGN*AMOUNT{1});NOTE{2}='x'");
     rules(kPostRule);
     sysv_set(sysv::CURFIL, static_cast<int16_t>(lines_));
     line(1, "4300", "202601", "25.50");
