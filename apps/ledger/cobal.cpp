@@ -3,6 +3,8 @@
 // _# (this period, and one year earlier 128 elements higher), with the
 // line names in _ACUMX$; AcBLabel tests lines; the statement file is
 // refreshed from its template.
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -148,15 +150,41 @@ IER balance_pass(const std::string& def, int32_t from, int32_t to, int selector,
 
 // The statement file made again from its template: lines holding the
 // marker are filled in, the others kept from the file as it stands.
-IER refresh_file(const std::string& file, const std::string& marker) {
+// The template of a statement file: the file of that name in a folder of
+// the documents path, else in the current folder, never the statement
+// file itself.
+std::string template_path(const std::string& base, const std::string& target) {
+    std::vector<std::string> folders;
     ScratchMark m = scr_mark();
-    std::string base = file.substr(file.find_last_of("\\/") + 1);
-    std::string docs(sv(env_get(env::DocPath)));
-    if (!docs.empty() && docs.back() != '\\' && docs.back() != '/') docs += '\\';
-    std::string tpl_path = plat::os_path(docs + base), target = plat::os_path(file);
+    StrRef path = env_get(env::DocPath);
+    int n = lst_count(path);
+    for (int k = 1; k <= n; k++) folders.emplace_back(sv(str_unquote(str_trim(lst_field(path, k)))));
     scr_release(m);
-    FILE* tpl = std::fopen(tpl_path.c_str(), "rb");
-    if (!tpl) return err_detail(ier::FileIO, "template " + tpl_path);
+    folders.push_back(plat::current_folder());
+    char* real_target = realpath(target.c_str(), nullptr);
+    std::string found;
+    for (const std::string& f : folders) {
+        if (f.empty()) continue;
+        std::string cand = plat::os_path(f + "/" + base);
+        if (!plat::file_exists(cand)) continue;
+        char* real = realpath(cand.c_str(), nullptr);
+        bool same = real && real_target && std::string(real) == real_target;
+        std::free(real);
+        if (!same) {
+            found = cand;
+            break;
+        }
+    }
+    std::free(real_target);
+    return found;
+}
+
+IER refresh_file(const std::string& file, const std::string& marker) {
+    std::string target = plat::os_path(file);
+    std::string base = target.substr(target.find_last_of('/') + 1);
+    std::string tpl_path = template_path(base, target);
+    FILE* tpl = tpl_path.empty() ? nullptr : std::fopen(tpl_path.c_str(), "rb");
+    if (!tpl) return err_detail(ier::FileIO, "no template for the statement file " + file);
     auto read_lines = [](FILE* f) {
         std::vector<std::string> lines;
         std::string cur;

@@ -245,6 +245,67 @@ else fail "full_balance"; cat "$work/pyg.cmp"; fi
 check balance_log "$(tr -d '\r' < "$docs/BALANCE_LOG.TXT" | grep -c "^'(GASTOS)';_#(2)=")" 3
 check balance_log_prev "$(tr -d '\r' < "$docs/BALANCE_LOG.TXT" | grep -c "^'(VENTAS)';_#(128)=")" 1
 
+# ---- AcGetEntry and AcGetPerAcum: selections walked call by call; a
+# short code stands for every account it begins
+cat > "$docs/select.prx" <<'EOF2'
+NL$=FN$CHRS(13)+FN$CHRS(10)
+OUT$='select.txt'
+WRITE(OUT$;-3;'before '+FN$TRIM(AcGetEntry())+NL$)
+ST=AcGetEntry('20250110';'';'20250405';'71';'430')
+DO_WHILE ST==0
+  WRITE(OUT$;-1;DATE{entries}+'|'+FN$TRIM(ENTRY{entries})+'|'+FN$TRIM(LINE_NO{entries})+'|'+FN$TRIM(PASS_ACC{entries})+'|'+FN$TRIM(ASSET_ACC{entries})+'|'+FN$TRIM(AMOUNT{entries})+NL$)
+  ST=AcGetEntry()
+LOOP
+WRITE(OUT$;-1;'end '+FN$TRIM(ST)+' after '+FN$TRIM(AcGetEntry())+NL$)
+ST=AcGetPerAcum('20250101';'20250601';'57')
+DO_WHILE ST==0
+  WRITE(OUT$;-1;DATE{totals}+'|'+FN$TRIM(P_EXPIRED{totals})+'|'+FN$TRIM(A_EXPIRED{totals})+NL$)
+  ST=AcGetPerAcum()
+LOOP
+WRITE(OUT$;-1;'end '+FN$TRIM(ST)+NL$)
+END
+EOF2
+run select.prx
+check select_run "$?" 0
+num() { sed -E 's/\|0?\./|./g; s/(\.[0-9]*[1-9])0+(\||$)/\1\2/g; s/\.0+(\||$)/\1/g; s/\|0(\||$)/|\1/g'; }
+{
+  echo "before 2"
+  q "SELECT \"DATE\" || '|' || \"ENTRY\" || '|' || \"LINE_NO\" || '|' || coalesce(rtrim(\"PASS_ACC\"), '') || '|' || coalesce(rtrim(\"ASSET_ACC\"), '') || '|' || \"AMOUNT\"
+     FROM entries WHERE (\"DATE\", \"ENTRY\") BETWEEN ('20250110', 0) AND ('20250405', 71)
+     AND (\"PASS_ACC\" BETWEEN '43000000' AND '43099999' OR \"ASSET_ACC\" BETWEEN '43000000' AND '43099999')
+     ORDER BY \"DATE\", \"ENTRY\", \"LINE_NO\"" | num
+  echo "end 2 after 2"
+  q "SELECT \"DATE\" || '|' || sum(\"P_EXPIRED\") || '|' || sum(\"A_EXPIRED\") FROM totals
+     WHERE \"DATE\" BETWEEN '20250101' AND '20250601' AND \"ACC.\" BETWEEN '57000000' AND '57999999' GROUP BY \"DATE\" ORDER BY 1" | num
+  echo "end 2"
+} > "$work/select.want"
+if diff <(tr -d '\r' < "$docs/select.txt") "$work/select.want" >"$work/select.diff"; then
+  echo "ok   selections ($(wc -l < "$work/select.want") lines)"
+else fail "selections"; head -20 "$work/select.diff"; fi
+check selection_not_empty "$(grep -c '|4300000' "$work/select.want")" "$(q "SELECT count(*) FROM entries WHERE (\"DATE\", \"ENTRY\") BETWEEN ('20250110', 0) AND ('20250405', 71)
+     AND coalesce(\"PASS_ACC\", \"ASSET_ACC\") LIKE '430%'")"
+
+# ---- the statement file: lines with the marker are filled in from the
+# balance, the others kept from the file as it stands (the template's
+# where the file is shorter); the file is replaced whole
+mkdir -p "$work/out"
+printf 'Cuenta de resultados\r\nVentas: [_#(0)] #M\r\nnota del usuario\r\nfin\r\n' > "$docs/pyg_stmt.txt"
+printf 'Cuenta de resultados (editada)\r\nVentas: 1 #M\r\nnota editada\r\n' > "$work/out/pyg_stmt.txt"
+cat > "$docs/stmt.prx" <<EOF2
+$NL
+Q\$=FN\$CHRS(39)
+X\$=_\$(31;0;'VENTAS=Ventas,'+Q\$+'700;1'+Q\$)
+R#=AcFullBalance('20250101';'20251231';0;'$work/out/pyg_stmt.txt';'#M')
+WRITE('stmt.txt';-3;FN\$TRIM(R#)+NL\$)
+R#=AcFullBalance('20250101';'20251231';0;'$work/out/nosuch.txt';'#M')
+END
+EOF2
+run stmt.prx
+check statement_file "$(tr -d '\r' < "$work/out/pyg_stmt.txt" | tr '\n' '/')" \
+  "Cuenta de resultados (editada)/Ventas: $(sum 700 1 20250101 20251231 | sed -E 's/0+$//; s/\.$//') #M/nota editada/fin/"
+check statement_crlf "$(grep -c $'\r$' "$work/out/pyg_stmt.txt")" 4
+check statement_no_template "$(head -1 "$work/stmt.prx.err")$(ls "$work/out" | tr '\n' ' ')" "[error] Fatal Error Ocurredpyg_stmt.txt "
+
 # ---- entry numbers: two instances drawing at once get different numbers;
 # the second draws while the first still holds its number.
 last=$(q "SELECT max(\"ENTRY\") FROM entries")
