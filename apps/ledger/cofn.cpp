@@ -33,6 +33,7 @@ const std::string_view kCoMessages =
 // The balance-line functions (cobal.cpp).
 IER co_fn_full_balance(const FnCall& c, Value* r);
 IER co_fn_blabel(const FnCall& c, Value* r);
+IER co_fn_st_get_list(const FnCall& c, Value* r);  // colist.cpp
 
 namespace {
 
@@ -471,7 +472,7 @@ IER co_register() {
         const char* name;
         FnImpl fn;
     };
-    const Entry table[] = {{"AcFullBalance", co_fn_full_balance}, {"AcGetAccount$", fn_get_account},
+    const Entry table[] = {{"StGetList", co_fn_st_get_list},       {"AcFullBalance", co_fn_full_balance}, {"AcGetAccount$", fn_get_account},
                            {"AcGetBalance", fn_get_balance},      {"AcGetEntry", fn_get_entry},
                            {"AcGetEntryNum", fn_get_entry_num},   {"AcGetPerAcum", fn_get_per_acum},
                            {"AcGetPAccount$", fn_get_paccount},   {"AcBLabel", co_fn_blabel}};

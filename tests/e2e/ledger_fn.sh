@@ -306,6 +306,30 @@ check statement_file "$(tr -d '\r' < "$work/out/pyg_stmt.txt" | tr '\n' '/')" \
 check statement_crlf "$(grep -c $'\r$' "$work/out/pyg_stmt.txt")" 4
 check statement_no_template "$(head -1 "$work/stmt.prx.err")$(ls "$work/out" | tr '\n' ' ')" "[error] Fatal Error Ocurredpyg_stmt.txt "
 
+# ---- StGetList: the distinct values of fields over a key range, from a
+# low value to a high value, both included; the list's handle in STLIST$
+# (0 is written as the empty text)
+cat > "$docs/stlist.prx" <<'EOF2'
+NL$=FN$CHRS(13)+FN$CHRS(10)
+OUT$='stlist.txt'
+_CURFIL=9
+WRITE(OUT$;-3;'new '+FN$TRIM(StGetList('NEW';1;'20250101';'20250131';8;1;'PASS_ACC,ASSET_ACC{entries}';'43000001';'47200010'))+NL$)
+H$=SORT$('MOVE';STLIST$;'TOP')
+E=_IER
+DO_WHILE E==0
+  WRITE(OUT$;-1;FN$TRIM(SORT$('GET';H$))+NL$)
+  H$=SORT$('MOVE';H$;'NXT')
+  E=_IER
+LOOP
+WRITE(OUT$;-1;'get '+FN$TRIM(StGetList('GET'))+' kill '+FN$TRIM(StGetList('KILL'))+' ['+STLIST$+']'+NL$)
+WRITE(OUT$;-1;'empty '+FN$TRIM(StGetList('NEW';1;'20990101';'20991231';8;1;'PASS_ACC'))+NL$)
+END
+EOF2
+run stlist.prx
+check st_get_list "$(tr -d '\r' < "$docs/stlist.txt" | tr '\n' ' ')" \
+  "new  $(q "SELECT string_agg(DISTINCT a, ' ') FROM (SELECT \"PASS_ACC\" a FROM entries WHERE \"DATE\" BETWEEN '20250101' AND '20250131'
+     UNION SELECT \"ASSET_ACC\" FROM entries WHERE \"DATE\" BETWEEN '20250101' AND '20250131') s WHERE a BETWEEN '43000001' AND '47200010'") get  kill  [] empty 2 "
+
 # ---- entry numbers: two instances drawing at once get different numbers;
 # the second draws while the first still holds its number.
 last=$(q "SELECT max(\"ENTRY\") FROM entries")
