@@ -256,7 +256,7 @@ size_t block(Run& r, size_t bi) {
         maxline = d->lines > 0 ? d->lines - 3 : 0;
         for (size_t k = after; k < r.end; k++) {
             ReportLine nl;
-            if (line_at(k, &nl) == 0 && nl.kind == rk::Fixed && !nl.conditional) {
+            if (line_at(k, &nl) == 0 && (nl.kind & ~rk::Continuation) == rk::Fixed && !nl.conditional) {
                 maxline = nl.row - 2;
                 break;
             }
