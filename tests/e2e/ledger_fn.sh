@@ -330,6 +330,23 @@ check st_get_list "$(tr -d '\r' < "$docs/stlist.txt" | tr '\n' ' ')" \
   "new  $(q "SELECT string_agg(DISTINCT a, ' ') FROM (SELECT \"PASS_ACC\" a FROM entries WHERE \"DATE\" BETWEEN '20250101' AND '20250131'
      UNION SELECT \"ASSET_ACC\" FROM entries WHERE \"DATE\" BETWEEN '20250101' AND '20250131') s WHERE a BETWEEN '43000001' AND '47200010'") get  kill  [] empty 2 "
 
+# ---- refusals: the status a procedure stops with
+while IFS='|' read -r expr want; do
+  printf 'X#=%s\r\nEND\r\n' "$expr" > "$docs/refuse.prx"
+  run refuse.prx
+  check "refused $expr" "$?" "$want"
+done <<'CASES'
+AcGetBalance('57200001';'20250315';'';7)|163
+AcGetBalance('57200001';'20250315';'';0;'20251301')|163
+AcGetBalance(57200001;'20250315')|147
+AcGetBalance()|147
+AcGetAccount$('43';'20250101';'20251231')|147
+AcGetPerAcum('20250101';'20250601';'')|163
+AcBLabel('VENTAS';'=';'GASTOS')|147
+AcFullBalance('20250101')|147
+StGetList('SORT')|147
+CASES
+
 # ---- entry numbers: two instances drawing at once get different numbers;
 # the second draws while the first still holds its number.
 last=$(q "SELECT max(\"ENTRY\") FROM entries")
