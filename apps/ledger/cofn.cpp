@@ -396,7 +396,7 @@ IER fn_get_entry_num(const FnCall& c, Value* r) {
         Value dsc;
         bool keep = var_read(sr("DSC1#"), &dsc) == 0 && !dsc.is_text() && dsc.num != 0;
         if (!keep) {
-            if (IER st = co_entry_draw(d, &lent)) return st;
+            if (IER st = co_entry_draw(d, lent, &lent)) return st;
             if (IER st = set_int("_LENT#", lent)) return st;
         }
     }
@@ -438,7 +438,7 @@ void co_code_range(std::string_view code, int full_len, std::string* low, std::s
     }
 }
 
-IER co_entry_draw(int32_t date, long long* out) {
+IER co_entry_draw(int32_t date, long long after, long long* out) {
     std::string got;
     std::string cls = std::to_string(kEntryLockClass);
     // Inside a save's transaction the latest number is read under a lock
@@ -455,7 +455,7 @@ IER co_entry_draw(int32_t date, long long* out) {
     if (IER st = latest_entry(date, &latest)) return st;
     // A number drawn and not yet saved is reserved by its session: another
     // session drawing at the same time passes over it.
-    long long n = latest + 1;
+    long long n = std::max(latest, after) + 1;
     for (int i = 0; i < kDrawTries; i++, n++) {
         if (IER st = co_query_text("SELECT pg_try_advisory_lock(" + cls + ", " + std::to_string(n) + ");", &got))
             return st;

@@ -40,10 +40,10 @@ IER co_postcalc_text(std::string* names, std::string_view text, std::string* out
 IER co_register();
 
 // The entry number drawn next for a date: the number after the latest
-// entry on or before it, reserved for this session (no other session is
+// entry on or before it (or after `after` when that is greater), reserved for this session (no other session is
 // given it while this one holds it); inside a transaction the read is made
 // under a transaction lock as well, so that two saves cannot read the same
 // latest number.
-IER co_entry_draw(int32_t date, long long* out);
+IER co_entry_draw(int32_t date, long long after, long long* out);
 
 }  // namespace rt

@@ -330,6 +330,25 @@ check st_get_list "$(tr -d '\r' < "$docs/stlist.txt" | tr '\n' ' ')" \
   "new  $(q "SELECT string_agg(DISTINCT a, ' ') FROM (SELECT \"PASS_ACC\" a FROM entries WHERE \"DATE\" BETWEEN '20250101' AND '20250131'
      UNION SELECT \"ASSET_ACC\" FROM entries WHERE \"DATE\" BETWEEN '20250101' AND '20250131') s WHERE a BETWEEN '43000001' AND '47200010'") get  kill  [] empty 2 "
 
+# ---- AcGetEntryNum: positioning on a date takes the latest number on or
+# before it and draws the next; the same date again keeps it; the flag
+# draws another; a new date, or the number 0, positions again
+cat > "$docs/entrynum.prx" <<'EOF2'
+NL$=FN$CHRS(13)+FN$CHRS(10)
+R$=FN$TRIM(AcGetEntryNum('20250405'))
+R$=R$+' '+FN$TRIM(AcGetEntryNum('20250405'))
+R$=R$+' '+FN$TRIM(AcGetEntryNum('20250405';'';1))
+R$=R$+' '+FN$TRIM(AcGetEntryNum('20250405';''))
+R$=R$+' '+FN$TRIM(AcGetEntryNum('20250228'))
+R$=R$+' '+FN$TRIM(AcGetEntryNum(''))
+R$=R$+' '+FN$TRIM(AcGetEntryNum('20250228';'0'))
+R$=R$+' '+FN$TRIM(AcGetEntryNum('20250228';'17'))
+WRITE('entrynum.txt';-3;R$+' '+_LDAT$+' '+FN$TRIM(_LENT#)+NL$)
+END
+EOF2
+run entrynum.prx
+check entry_number_walk "$(tr -d '\r' < "$docs/entrynum.txt")" "73 73 74 74 43 43 43 17 20250228 43"
+
 # ---- refusals: the status a procedure stops with
 while IFS='|' read -r expr want; do
   printf 'X#=%s\r\nEND\r\n' "$expr" > "$docs/refuse.prx"
