@@ -34,6 +34,7 @@ const std::string_view kCoMessages =
 IER co_fn_full_balance(const FnCall& c, Value* r);
 IER co_fn_blabel(const FnCall& c, Value* r);
 IER co_fn_st_get_list(const FnCall& c, Value* r);  // colist.cpp
+IER co_fn_import(const FnCall& c, Value* r);       // coimport.cpp
 
 namespace {
 
@@ -475,7 +476,8 @@ IER co_register() {
     const Entry table[] = {{"StGetList", co_fn_st_get_list},       {"AcFullBalance", co_fn_full_balance}, {"AcGetAccount$", fn_get_account},
                            {"AcGetBalance", fn_get_balance},      {"AcGetEntry", fn_get_entry},
                            {"AcGetEntryNum", fn_get_entry_num},   {"AcGetPerAcum", fn_get_per_acum},
-                           {"AcGetPAccount$", fn_get_paccount},   {"AcBLabel", co_fn_blabel}};
+                           {"AcGetPAccount$", fn_get_paccount},   {"AcBLabel", co_fn_blabel},
+                           {"Import", co_fn_import}};
     for (const auto& e : table)
         if (IER st = fn_register(sr(e.name), e.fn)) return st;
     return 0;

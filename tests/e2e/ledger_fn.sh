@@ -392,4 +392,34 @@ cp "$docs/drawa.prx" "$docs/drawc.prx"; sed -i 's/drawa.txt/drawc.txt/' "$docs/d
 run drawc.prx
 check entry_number_freed "$(tr -d '\r' < "$docs/drawc.txt")" "$((last + 1))"
 
+# ---- Import: the current journal line inserted (mode 0), and through the
+# record loop of a definition loaded for the call (mode 2); a false
+# ALARM$ stops before anything is written; the definition leaves the
+# auxiliary stack as it was
+printf ' 1 SET$=1\r\n 1 RD_COND$=1\r\n 1 WR_EXP$=1\r\n 1 EOT_EXP$=1\r\n 2 ALARM$=0\r\n 2 SET$=1\r\n 2 WR_EXP$=1\r\n 2 EOT_EXP$=1\r\n' > "$docs/IMP.DEF"
+cat > "$docs/import.prx" <<'EOF2'
+NL$=FN$CHRS(13)+FN$CHRS(10)
+X$=_$(31;0;'mine')
+DATE{entries}='20260228'
+ENTRY{entries}=900
+LINE_NO{entries}=1
+TYPE{entries}='N'
+ASSET_ACC{entries}='57000000'
+AMOUNT{entries}=12.34
+A=Import(0)
+LINE_NO{entries}=2
+ASSET_ACC{entries}=''
+PASS_ACC{entries}='70000000'
+B=Import(2;'IMP.DEF,1')
+WRITE('import.txt';-3;FN$TRIM(A)+'|'+FN$TRIM(B)+'|'+_$(31)+NL$)
+LINE_NO{entries}=3
+C=Import(2;'IMP.DEF,2')
+END
+EOF2
+run import.prx
+check import_stops_on_alarm "$?" 163
+check import_result "$(tr -d '\r' < "$docs/import.txt")" "||mine"
+check import_rows "$(q "SELECT string_agg(\"LINE_NO\" || ':' || coalesce(\"PASS_ACC\", '-') || ':' || coalesce(\"ASSET_ACC\", '-') || ':' || \"AMOUNT\", ' ' ORDER BY \"LINE_NO\")
+  FROM entries WHERE \"ENTRY\" = 900")" "1:-:57000000:12.34 2:70000000:-:12.34"
+
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
