@@ -226,11 +226,17 @@ IER fn_get_paccount(const FnCall& c, Value* r) {
     long long level = c.argc == 2 ? num_slot(c, 0, 1) : 1;
     if (level < 1 || level > kLevelsMax) return err_detail(ier::BADINPUTDATA, "AcGetPAccount$: level 1 to 5");
     if (cofile::Aux > dict_count()) return err_detail(ier::FILEOUTBOUND, "the levels file is not open");
-    // The digits of each level: field ACCOUNT.<level> of the levels file.
+    // The digits of each level: field ACCOUNT.<level> of the levels file,
+    // from its current record, else from its first row.
     std::string field = "ACCOUNT." + std::to_string(level);
     std::string digits;
-    IER st = co_query_text("SELECT " + sql_name(field) + " FROM " + table(cofile::Aux) + " ORDER BY 1 LIMIT 1;", &digits);
-    if (st) return st;
+    int fno = dict_field_find(cofile::Aux, sr(field));
+    if (fno < 1) return err_detail(ier::BADINPUTDATA, "the levels file has no field " + field);
+    StrRef cur{};
+    if (dict_value(cofile::Aux, fno, 1, &cur) == 0) digits = trimmed(std::string(sv(cur)));
+    if (digits.empty())
+        if (IER st = co_query_text("SELECT " + sql_name(field) + " FROM " + table(cofile::Aux) + " ORDER BY 1 LIMIT 1;", &digits))
+            return st;
     long long len = std::atoll(digits.c_str());
     std::string code = text_arg(c, ci);
     while (!code.empty() && code.back() == ' ') code.pop_back();
