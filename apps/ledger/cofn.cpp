@@ -3,6 +3,7 @@
 #include "apps/ledger/cofn.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "apps/ledger/cototals.h"
@@ -38,7 +39,9 @@ IER co_fn_import(const FnCall& c, Value* r);       // coimport.cpp
 
 namespace {
 
-constexpr int kBatchRows = 65535;      // rows of one selection
+// A selection holds every row of its range: a walk cut at a row limit
+// would end early without a word.
+constexpr int kSelectionRowsMax = INT_MAX;
 constexpr int kLevelsMax = 5;          // ACCOUNT.1 .. ACCOUNT.5 of the levels file
 constexpr int kEntryLockClass = 7301;  // advisory locks of entry numbers
 constexpr int kDrawTries = 1000;       // numbers tried past reserved ones
@@ -249,12 +252,18 @@ IER fn_get_paccount(const FnCall& c, Value* r) {
 IER with_raw_sql(int file, int key, const std::string& start, const std::string& bound, const std::string& cond) {
     int16_t aux = sysv_get(sysv::AUXSTAT);
     sysv_set(sysv::AUXSTAT, static_cast<int16_t>(aux | kAuxRawSql));
-    IER st = rec_batch(file, key, sr(start), sr(bound), kBatchRows, sqlop::Ge, sr(cond));
+    IER st = rec_batch(file, key, sr(start), sr(bound), kSelectionRowsMax, sqlop::Ge, sr(cond));
     sysv_set(sysv::AUXSTAT, static_cast<int16_t>((sysv_get(sysv::AUXSTAT) & ~kAuxRawSql) | (aux & kAuxRawSql)));
     return st;
 }
 
-int cur_row() { return static_cast<uint16_t>(sysv_get(sysv::CURROW)); }
+// The row a selection stands on is the record layer's own (a 16-bit
+// _CURROW could not count past 65,535 rows, and another walk may move it);
+// _CURROW shows it to scripts.
+int cur_row(int file) {
+    const FileControl* c = rec_control(file);
+    return c ? c->batch_row : 0;
+}
 void set_cur_row(int row) { sysv_set(sysv::CURROW, static_cast<int16_t>(static_cast<uint16_t>(row))); }
 
 std::string range_cond(const std::vector<int>& positions, const std::string& low, const std::string& high) {
@@ -292,7 +301,7 @@ IER fn_get_entry(const FnCall& c, Value* r) {
             return st;
     } else {
         if (rec_batch_rows(file) == 0) return int_out(r, ier::EndOfFile);
-        row = cur_row() + 1;
+        row = cur_row(file) + 1;
     }
     if (row >= rec_batch_rows(file)) {
         rec_batch_release(file);
@@ -318,7 +327,7 @@ IER fn_get_per_acum(const FnCall& c, Value* r) {
         if (IER st = with_raw_sql(file, 2, text_arg(c, 0), text_arg(c, 1), range_cond({cofld::Acc}, low, high))) return st;
     } else {
         if (rec_batch_rows(file) == 0) return int_out(r, ier::EndOfFile);
-        row = cur_row();
+        row = cur_row(file) + 1;
     }
     int rows = rec_batch_rows(file);
     if (row >= rows) {
@@ -330,7 +339,6 @@ IER fn_get_per_acum(const FnCall& c, Value* r) {
         fa = dict_field_find(file, sr("A_EXPIRED"));
     if (fd < 1 || fp < 1 || fa < 1) return err_detail(ier::FILEOUTBOUND, "the period totals lack DATE or the sums");
     std::string date(sv(rec_batch_value(file, row, fd)));
-    if (IER st = rec_batch_load(file, row)) return st;
     Num p = 0, a = 0;
     int k = row;
     for (; k < rows && std::string(sv(rec_batch_value(file, k, fd))) == date; k++) {
@@ -340,8 +348,9 @@ IER fn_get_per_acum(const FnCall& c, Value* r) {
         if (IER st = num_add(p, x, &p)) return st;
         if (IER st = num_add(a, y, &a)) return st;
     }
-    // The next call starts at the following group.
-    set_cur_row(k);
+    // The group's last row stays current: the next call starts after it.
+    if (IER st = rec_batch_load(file, k - 1)) return st;
+    set_cur_row(k - 1);
     if (IER st = dict_set(file, fp, num_plain(p, num_precis()))) return st;
     if (IER st = dict_set(file, fa, num_plain(a, num_precis()))) return st;
     return int_out(r, 0);

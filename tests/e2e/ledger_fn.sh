@@ -422,4 +422,24 @@ check import_result "$(tr -d '\r' < "$docs/import.txt")" "||mine"
 check import_rows "$(q "SELECT string_agg(\"LINE_NO\" || ':' || coalesce(\"PASS_ACC\", '-') || ':' || coalesce(\"ASSET_ACC\", '-') || ':' || \"AMOUNT\", ' ' ORDER BY \"LINE_NO\")
   FROM entries WHERE \"ENTRY\" = 900")" "1:-:57000000:12.34 2:70000000:-:12.34"
 
+# ---- no short total and no short walk: 70,000 lines of one account in a
+# partial month, more than one query could return at a time
+q "INSERT INTO entries (\"DATE\", \"ENTRY\", \"LINE_NO\", \"TYPE\", \"ASSET_ACC\", \"AMOUNT\")
+   SELECT '20260310', 1000 + g / 1000, g % 1000, 'N', '57000000', 0.01 FROM generate_series(0, 69999) g" >/dev/null
+cat > "$docs/many.prx" <<'EOF2'
+NL$=FN$CHRS(13)+FN$CHRS(10)
+B#=AcGetBalance('57000000';'20260315';'';6;'20260305')
+N#=0
+ST=AcGetEntry('20260305';'';'20260315';'';'57000000')
+DO_WHILE ST==0
+  N#=N#+1
+  ST=AcGetEntry()
+LOOP
+WRITE('many.txt';-3;FN$TRIM(B#)+' '+FN$TRIM(N#)+NL$)
+END
+EOF2
+run many.prx
+check many_lines "$(tr -d '\r' < "$docs/many.txt")" "$(q "SELECT trim_scale(sum(\"AMOUNT\")) || ' ' || count(*) FROM entries
+  WHERE \"ASSET_ACC\" = '57000000' AND \"DATE\" BETWEEN '20260305' AND '20260315'")"
+
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
