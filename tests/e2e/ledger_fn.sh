@@ -366,6 +366,24 @@ AcFullBalance('20250101')|147
 StGetList('SORT')|147
 CASES
 
+# 129 lines with a balance: the 129th would take the previous year's
+# first element; it stops with 149 after the 128th
+cat > "$docs/lines129.prx" <<'EOF2'
+Q$=FN$CHRS(39)
+D$='L1=uno,'+Q$+'700;1'+Q$
+I=2
+DO_WHILE I<130
+  D$=D$+':L'+FN$TRIM(I)+'=otra,'+Q$+'700;1'+Q$
+  I=I+1
+LOOP
+X$=_$(31;0;D$)
+R#=AcFullBalance('20250101';'20251231')
+END
+EOF2
+run lines129.prx
+check lines_129_refused "$?" 149
+check lines_128_kept "$(tr -d '\r' < "$docs/BALANCE_LOG.TXT" | grep "^'(L1" | tail -1 | cut -d= -f1)" "'(L128)';_#(127)"
+
 # ---- entry numbers: two instances drawing at once get different numbers;
 # the second draws while the first still holds its number.
 last=$(q "SELECT max(\"ENTRY\") FROM entries")
