@@ -9,6 +9,7 @@
 #include "apps/ledger/cototals.h"
 #include "runtime/core/status.h"
 #include "runtime/expr/fixed.h"
+#include "tests/support/rtfixture.h"
 
 namespace rt {
 namespace {
@@ -118,7 +119,10 @@ TEST(CoCodeRange, ShortCodesStandForTheirAccounts) {
     EXPECT_EQ(hi, "43000001");
 }
 
-TEST(CoLines, ParentsAndPositions) {
+// Names are split with the runtime's lists, which work in its scratch area.
+class CoLines : public test::RtTest {};
+
+TEST_F(CoLines, ParentsAndPositions) {
     EXPECT_EQ(co_parents("A_B_C"), (std::vector<std::string>{"A_B", "A"}));
     EXPECT_EQ(co_parents("A"), std::vector<std::string>{});
     std::string names;
@@ -142,7 +146,7 @@ TEST(CoLines, ParentsAndPositions) {
     EXPECT_EQ(pos, 127);
 }
 
-TEST(CoLines, PostCalculationNamesBecomeElements) {
+TEST_F(CoLines, PostCalculationNamesBecomeElements) {
     std::string names = "A,A_B", out;
     ASSERT_EQ(co_postcalc_text(&names, "_#('C';0)=_#('A')-_#('A_B')", &out), 0);
     EXPECT_EQ(names, "A,A_B,C");
