@@ -34,6 +34,9 @@ IER business_startup_phase(int phase) {
         dict_install();  // after the command levels: it takes level 1
         return business_language();
     case 2:
+        // The expression functions are registered once the function table
+        // of the start-up is in place.
+        if (IER st = scan_register()) return st;
         // The connection comes first: the settings files are named after
         // the database.
         if (sql_startup_configured()) {
