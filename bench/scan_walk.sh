@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Walking 100,000 journal lines of the sample company, from a procedure run
-# by `ledger`: with StatMove (batch scan, 512 rows a statement) and with
-# FILELOCATE NXT (one statement a row), against psql reading the same rows
-# at once; and posting 1,000 lines by RC_INSERT with the sample's rules
+# by `ledger`: with StatMove (batch scan, 512 rows a statement) against psql
+# reading the same rows at once, and the first 2,000 of them with
+# FILELOCATE NXT (single-row moves: each is a statement over the whole
+# table, so a walk of them all grows with the square of the rows); and posting 1,000 lines by RC_INSERT with the sample's rules
 # (each moves two totals and the account) against the same inserts without
 # rules. Prints seconds. Needs the private cluster in the environment
 # (eval "$(scripts/pgcluster.sh start)") and appctl and ledger built.
@@ -26,24 +27,24 @@ q "INSERT INTO entries (\"DATE\",\"ENTRY\",\"LINE_NO\",\"TYPE\",\"PASS_ACC\",\"A
 rows=$(q "SELECT count(*) FROM entries")
 
 cat > statmove.prx <<'PRX'
-N=0
+N#=0
 FILESELECT 'entries'
 ST=StatMove('NEW')
 DO_WHILE ST==0
-  N=N+1
+  N#=N#+1
   ST=StatMove('NXT';'';'99999999')
 LOOP
-WRITE('n.txt';-3;FN$TRIM(N))
+WRITE('n.txt';-3;FN$TRIM(N#))
 END
 PRX
 cat > locate.prx <<'PRX'
-N=0
+N#=0
 ST=FILELOCATE('TOP';'entries')
-DO_WHILE ST==0
-  N=N+1
+DO_WHILE ST==0&&N#<2000
+  N#=N#+1
   ST=FILELOCATE('NXT';'entries')
 LOOP
-WRITE('n.txt';-3;FN$TRIM(N))
+WRITE('n.txt';-3;FN$TRIM(N#))
 END
 PRX
 cat > post.prx <<'PRX'
@@ -71,7 +72,7 @@ run() { QV_UI=headless "$ledger" "/RUN:'PrcExec $1'"; }
 echo "rows in entries: $rows"
 timed "StatMove NXT (batches of 512)" run statmove.prx
 echo "  visited: $(cat n.txt)"
-timed "FILELOCATE NXT (a statement a row)" run locate.prx
+timed "FILELOCATE NXT, 2,000 rows (single-row moves)" run locate.prx
 echo "  visited: $(cat n.txt)"
 timed "psql: the same rows in key order" q "SELECT * FROM entries ORDER BY \"DATE\",\"ENTRY\",\"LINE_NO\""
 timed "1,000 RC_INSERT with the sample's rules" run post.prx

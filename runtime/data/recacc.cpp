@@ -116,7 +116,7 @@ struct Accum {
     long long visited = 0;
 };
 
-IER accumulate_row(int source, void* ctx) {
+IER accumulate_row(int, void* ctx) {
     Accum& a = *static_cast<Accum*>(ctx);
     a.visited++;
     if (a.expset) {
@@ -156,7 +156,6 @@ IER accumulate_row(int source, void* ctx) {
             if (script_ports().cancel_requested()) return ier::UserCanceled;
         }
     }
-    (void)source;
     return 0;
 }
 

@@ -378,9 +378,7 @@ IER scan_next(int file) {
 }
 
 IER scan_reload(int file) {
-    Scan* s = scan_of(file);
-    if (!s) return ier::FILEOUTBOUND;
-    FileControl* c = rec_control(file);
+    if (!scan_of(file)) return ier::FILEOUTBOUND;
     // The record as it was read (the saved copy) is read again from the
     // server: a NXT by single-row moves may have left the batch behind, and
     // a row deleted meanwhile is gone (2).
@@ -390,7 +388,6 @@ IER scan_reload(int file) {
     sysv_set(sysv::AUXSTAT, static_cast<int16_t>(aux | kAuxRawSql));
     IER st = rec_find_where(file, sr(cond));
     sysv_set(sysv::AUXSTAT, static_cast<int16_t>(aux));
-    (void)c;
     return finish(file, st == ier::KeyNotFound ? IER(ier::EndOfFile) : st);
 }
 

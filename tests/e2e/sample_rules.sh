@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The sample company's relational-update rules (CORELUPSQL.DAT) as the
-# ledger runs them: a journal line posted by RC_INSERT moves its account's
+# ledger runs them, and its journal walked with FILESELECT and StatMove: a journal line posted by RC_INSERT moves its account's
 # total and creates the month's totals of its subaccount and its 3-digit
 # account with the amount (not NULL); RC_DELETE of the same line moves them
 # back; a line whose rule fails is not written at all. Exit 77 (skipped)
@@ -69,5 +69,26 @@ sed -i 's/AMOUNT{entries}=100/AMOUNT{entries}=5000000/' "$dir/docs/post.prx"
 run post.prx
 check failing_rule_exit "$?" 162
 check nothing_written "$(state)" "acc $acc;57200001 0.00;572 0.00;lines 0;"
+
+# StatMove walks the journal (the current file of the selection) in
+# batches; the ledger's procedure counts the lines and the amounts.
+cat > "$dir/docs/walk.prx" <<'PRX'
+N=0
+S#=0
+FILESELECT 'entries'
+ST=StatMove('NEW')
+DO_WHILE ST==0
+  N=N+1
+  S#=S#+AMOUNT{}
+  ST=StatMove('NXT';'';'99999999')
+LOOP
+WRITE('walk.txt';-3;FN$TRIM(N)+' '+FN$TRIM(ST)+' '+FN$TRIM(S#))
+END
+PRX
+run walk.prx
+check walk_exit "$?" 0
+read -r n st sum < "$dir/docs/walk.txt"
+check walk_lines "$n $st" "$(q "SELECT count(*) FROM entries") 2"
+check walk_amounts "$(awk -v a="$sum" -v b="$(q "SELECT sum(\"AMOUNT\") FROM entries")" 'BEGIN { print (a - b < 0.005 && b - a < 0.005) }')" 1
 
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
