@@ -155,7 +155,7 @@ StrRef unparen(StrRef t) {
 // that raised it.
 IER eval_text(StrRef t, Value* v) {
     IER st = ex_eval(t, v);
-    return st >= 128 || st == ier::UserCanceled ? st : IER(0);
+    return ier_is_error(st) || st == ier::UserCanceled ? st : IER(0);
 }
 
 // Evaluates to a number; a text value is read as a number.
@@ -426,7 +426,7 @@ IER acum_while(const StrRef* a, int n, Num* sum) {
         if (st) return st;
         t = ex_cond(next);
     }
-    return t >= 122 ? t : IER(0);
+    return ier_stops(t) ? t : IER(0);
 }
 
 IER fn_acum(const FnCall& c, Value* r) {

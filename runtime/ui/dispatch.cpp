@@ -117,7 +117,7 @@ IER chain(int sw, int event) {
         int before = s->state;
         r = run_links(sw, event);
         s = sw_get(sw);
-        if (!s || !s->follow || r >= 122 || (r != 0 && r != 2)) return r;
+        if (!s || !s->follow || ier_stops(r) || (r != 0 && r != 2)) return r;
         int next = s->follow(sw, before, s->state, event);
         if (next <= 0 || next == event) return r;
         event = next;
@@ -143,7 +143,7 @@ IER finish(int sw, IER r) {
         if (int top = ws_top()) wnd_post_close(top);
         r &= 0xFF;
     }
-    if (r >= 122) {
+    if (ier_stops(r)) {
         if (ScreenWindow* s = sw_get(sw)) s->status = static_cast<int16_t>(r);
         status_box(r);
     }

@@ -14,6 +14,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
@@ -135,8 +136,8 @@ TEST_F(DictTest, FieldsLieEndToEnd) {
     EXPECT_EQ(str(st_get(grp::FileNames, 0)), "clients") << "the start-up declares variables from here";
 }
 
-TEST_F(DictTest, NamesAsWrittenWithAuxstatBit8) {
-    sysv_set(sysv::AUXSTAT, 8);
+TEST_F(DictTest, NamesAsWrittenWithTheAuxstatBit) {
+    sysv_set(sysv::AUXSTAT, sysbit_value(AuxBit::NamesAsWritten));
     put("XXDICC.DAT", header(1, "", 0, "Clients") + field(3, 'A', "A"));
     ASSERT_EQ(load(), 0);
     EXPECT_EQ(str(dict_name(1)), "Clients");
