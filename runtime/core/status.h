@@ -73,10 +73,15 @@ enum : IER {
     DataAlreadyExist = 183,
     GraphicSupportLow = 185,
     FromOrigin = 0xFFFF,  // "the status held in the error origin record"
-    // A handler's answer for what it does not take: the next one in its
-    // chain is asked (command levels, screen-window links, the field names
-    // of hook slot 0). Never a result that reaches the user.
+    // "Not mine": a handler's answer for what it does not take, so that the
+    // next one in its chain is asked; never a result that reaches the user.
+    // Command handlers answer NotMine, outside every status range.
     NotMine = 0xFFFE,
+    // The same answer where the chain's contract fixes it at BADINPUTDATA:
+    // screen-window handlers and the field-name resolver of hook slot 0. A
+    // BADINPUTDATA that such a handler passes up from below is taken as
+    // "not mine" as well.
+    NotMineScreen = BADINPUTDATA,
 };
 }  // namespace ier
 

@@ -922,14 +922,14 @@ IER dict_command(int code, const ArgumentList& args) {
     case kw::FILESTRUCT:
         return filestruct(args);
     default:
-        return kCmdNotMine;
+        return ier::NotMine;
     }
 }
 
 void dict_install() {
     rt_ports().load_dictionary = startup_load;
     ex_set_field_port(&kFieldPort);
-    cmd_register(1, dict_command);
+    cmd_register(cmdlevel::Data, dict_command);
     script_ports().open_structures = open_marks;
     script_ports().restore_structures = restore_marks;
     // The record layer takes level 1 in front of the dictionary's commands.

@@ -32,7 +32,6 @@ using namespace plat;
 using ui::ScreenField;
 using ui::ScreenLayout;
 
-constexpr IER kNotMine = ier::BADINPUTDATA;
 constexpr int kMainCondItem = 1;       // of group 9: the main condition
 constexpr int kOkWidth = 12, kOkFromRight = 14;
 constexpr int kAcceptMinCols = 30;
@@ -74,7 +73,7 @@ IER accept_handler(int sw, int event) {
         return 0;
     }
     int k = sev_kind(event);
-    if (k == sev::Activated || k == sev::CloseWindow) return kNotMine;  // the window default
+    if (k == sev::Activated || k == sev::CloseWindow) return ier::NotMineScreen;  // the window default
     return screen_default_handler(sw, event);
 }
 
@@ -458,7 +457,7 @@ IER accept_commands(int code, const ArgumentList& a) {
         return r.status;
     }
     default:
-        return kCmdNotMine;
+        return ier::NotMine;
     }
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 using namespace plat;
 
-constexpr IER kNotMine = ier::BADINPUTDATA;  // a handler that does not know the event
 constexpr int kFollowMax = 32;               // follow-ups of one event; a cycle ends there
 constexpr int16_t kActivated = 0x4000;       // flag: the window has had the focus once
 
@@ -100,13 +99,13 @@ IER builtin_default(int sw, int event) {
 }
 
 // One event through the links: the window's handler, the window default,
-// the last link. 163 from all of them: nobody took it.
+// the last link. NotMineScreen from all of them: nobody took it.
 IER run_links(int sw, int event) {
     ScreenWindow* s = sw_get(sw);
-    IER r = s && s->handler ? s->handler(sw, event) : kNotMine;
-    if (r == kNotMine && sw_get(sw)) r = sw_win_default(sw, event);
-    if (r == kNotMine && sw_get(sw)) r = (g_default ? g_default : builtin_default)(sw, event);
-    return r == kNotMine ? IER(0) : r;
+    IER r = s && s->handler ? s->handler(sw, event) : IER(ier::NotMineScreen);
+    if (r == ier::NotMineScreen && sw_get(sw)) r = sw_win_default(sw, event);
+    if (r == ier::NotMineScreen && sw_get(sw)) r = (g_default ? g_default : builtin_default)(sw, event);
+    return r == ier::NotMineScreen ? IER(0) : r;
 }
 
 IER chain(int sw, int event) {
@@ -367,7 +366,7 @@ IER sw_win_default(int sw, int event) {
         sw_close(sw);
         return 0;
     default:
-        return kNotMine;
+        return ier::NotMineScreen;
     }
 }
 

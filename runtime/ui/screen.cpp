@@ -155,7 +155,7 @@ IER eval_text(const std::string& expr, std::string* out) {
 StrRef resolve_name(StrRef name, int mode, StrRef value) {
     int sc = g_active;
     int n = sc >= 0 ? field_by_name(sc, sv(name)) : 0;
-    if (!n) return sr_err(ier::BADINPUTDATA);
+    if (!n) return sr_err(ier::NotMineScreen);
     if (mode == kHookWrite) {
         IER st = screen_store(sc, stf::Edit, n, value);
         return st ? sr_err(st) : sr_empty();

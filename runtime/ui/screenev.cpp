@@ -26,7 +26,6 @@ using namespace plat;
 using ui::ScreenField;
 using ui::ScreenLayout;
 
-constexpr IER kNotMine = ier::BADINPUTDATA;
 constexpr int kLineEditState = 4;  // window state of line editing (document windows)
 
 using HelpFn = IER (*)(int sw);
@@ -87,7 +86,7 @@ IER call_app(int sw, int event) {
     ScreenWindow* s = sw_get(sw);
     if (!s || !s->app_handler) return 0;
     IER r = s->app_handler(sw, event);
-    return r == kNotMine ? IER(0) : r;
+    return r == ier::NotMineScreen ? IER(0) : r;
 }
 
 IER confirm(int sw) {
@@ -233,7 +232,7 @@ IER screen_default_handler(int sw, int event) {
     ScreenWindow* s = sw_get(sw);
     fatal_check(s != nullptr, "ScreenActionSet");
     ScreenLayout* L = ui::layout(s->screen);
-    if (!L) return kNotMine;
+    if (!L) return ier::NotMineScreen;
     switch (sev_kind(event)) {
     case sev::NextField:
     case sev::Down:

@@ -215,8 +215,8 @@ struct Screen {
     uint32_t layout;  // the screens layer's own record
 };
 
-// Handlers of a screen window. A handler returns 163 for an event it does
-// not know; 0x100 added to a status below 128 asks for the top window to
+// Handlers of a screen window. A handler returns ier::NotMineScreen (163)
+// for an event it does not know; 0x100 added to a status below 128 asks for the top window to
 // close. The follow-up gives the next event (-1, 0 or the same one: none).
 using ScreenHandler = IER (*)(int sw, int event);
 using FollowHandler = int (*)(int sw, int state_before, int state_after, int event);

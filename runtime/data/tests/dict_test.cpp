@@ -624,8 +624,8 @@ TEST_F(DictProc, LoadstructAndOtherLevelOneCodes) {
     EXPECT_EQ(dict_count(), 1) << "a loaded dictionary stays after the run";
     EXPECT_EQ(run("LOADSTRUCT 'QQ'\n"), ier::FileNotFound);
     ArgumentList a;
-    EXPECT_EQ(dict_command(kw::RC_WRITE, a), kCmdNotMine);
-    EXPECT_EQ(dict_command(kw::RC_DELETE, a), kCmdNotMine);
+    EXPECT_EQ(dict_command(kw::RC_WRITE, a), ier::NotMine);
+    EXPECT_EQ(dict_command(kw::RC_DELETE, a), ier::NotMine);
 }
 
 // ------------------------------------------------------------ start-up
