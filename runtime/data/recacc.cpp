@@ -10,6 +10,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/list.h"
 #include "runtime/core/scratch.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
@@ -32,8 +33,7 @@ enum : int { Cond = 74, Index = 94, Limits = 95, Reset = 97, Steps = 98, RdCond 
 constexpr std::string_view kOptionEnds = ": &/";
 constexpr std::string_view kPerform = "Perform";
 constexpr int kMarkStructBits = 4;  // the dictionary's marks (at most 7) in the low bits of a run mark
-constexpr int kMarkUpstatBits = 2;  // then _UPSTAT bits 4 and 8
-constexpr int kAccumBits = kUpstatAccum | kUpstatVirtual;
+constexpr int kMarkAccumBits = 2;  // then the accumulation's two bits of _UPSTAT
 
 std::string text_of(StrRef s) { return std::string(sv(s)); }
 
@@ -43,11 +43,6 @@ std::string_view trimmed(std::string_view t) {
     return t;
 }
 
-int upstat() { return static_cast<uint16_t>(sysv_get(sysv::UPSTAT)); }
-void set_upstat(int bits, bool on) {
-    int v = upstat();
-    sysv_set(sysv::UPSTAT, static_cast<int16_t>(on ? (v | bits) : (v & ~bits)));
-}
 
 // A named option of an option text: the name at the start or after one of
 // ": &/", then ':' or '='; the value ends at the next of those characters.
@@ -166,7 +161,7 @@ IER scan_source(int source, int key, const std::string& from, const std::string&
 
 IER acum(int source, int key, const std::string& from, const std::string& to, StrRef scan_cond, Accum* a) {
     if (IER st = open_work(a->target)) return st;
-    set_upstat(kUpstatAccum, true);
+    sysbit_set(UpBit::Accumulating);
     int16_t sign = sysv_get(sysv::SGN);
     sysv_set(sysv::SGN, 1);
     IER st = scan_source(source, key, from, to, scan_cond, a);
@@ -239,16 +234,16 @@ IER acc_filescan(StrRef options, StrRef scan_cond, StrRef expr, StrRef record_co
     int target = sysv_get(sysv::CURFIL);
     std::string v;
     int virt = option(t, "VIRTUAL", &v) ? number_of(v, 0) : 0;
-    int up = upstat();
-    if (virt & 1) set_upstat(kUpstatVirtual, true);
+    bool virtual_before = sysbit(UpBit::WorkFileOnly);
+    bool accumulating = sysbit(UpBit::Accumulating);
+    if (virt & 1) sysbit_set(UpBit::WorkFileOnly);
     IER st = 0;
     if (virt >= 2) st = open_work(target);
     bool known = w == "ACUM" || w == "EXPSET" || w == "CLOSE";
     if (!st && !known) st = err_raise(ier::BADINPUTDATA, mod::DataFile, "FILESCAN: " + opts);
     if (!st && w == "CLOSE") {
         st = close_work(target);
-        set_upstat(kUpstatAccum, false);
-        up &= ~kUpstatAccum;
+        accumulating = false;
     } else if (!st) {
         int source = option(t, "FILE", &v) ? dict_file_number(sr(trimmed(v))) : target;
         FileControl* c = rec_control(source);
@@ -269,12 +264,13 @@ IER acc_filescan(StrRef options, StrRef scan_cond, StrRef expr, StrRef record_co
                 st = scan_source(source, key, from, to, scan_cond, &a);
             } else if (!st) {
                 st = acum(source, key, from, to, scan_cond, &a);
-                if (st < 128) up |= kUpstatAccum;  // the accumulation stays on until CLOSE
+                if (!ier_is_error(st)) accumulating = true;  // on until CLOSE
             }
         }
     }
     // VIRTUAL lasts for the command only.
-    set_upstat(kUpstatVirtual, up & kUpstatVirtual);
+    sysbit_set(UpBit::WorkFileOnly, virtual_before);
+    sysbit_set(UpBit::Accumulating, accumulating);
     sysv_set(sysv::STAT, static_cast<int16_t>(st));
     return st == kStatusNoRecords ? IER(0) : st;
 }
@@ -290,7 +286,7 @@ IER acc_work_relation(int source, int target, int relation, int flags, StrRef as
         if (IER st = open_work(target)) return st;
     IER st = wf_find(target, key, sr(value), (flags & ~wf::InsertMissing) | wf::Clear);
     bool blank = value.find_first_not_of(' ') == std::string::npos;
-    if ((st == ier::KeyNotFound || st == ier::EndOfFile) && !(upstat() & kUpstatVirtual) && !blank) {
+    if ((st == ier::KeyNotFound || st == ier::EndOfFile) && !sysbit(UpBit::WorkFileOnly) && !blank) {
         // The table's record, prepared for the work file.
         int16_t stk = sysv_get(sysv::SQLSTK);
         IER rs = rec_read_key(target, key, sr(value), 0);
@@ -351,7 +347,7 @@ IER acc_stat_steps(StrRef params) {
     }
     if (!st) {
         sysv_set(sysv::CURFIL, static_cast<int16_t>(target));
-        set_upstat(kUpstatAccum, true);
+        sysbit_set(UpBit::Accumulating);
         st = open_work(target);
     }
     int start = 1;
@@ -380,7 +376,7 @@ IER acc_stat_steps(StrRef params) {
     }
     IER cs = close_work(target);
     if (!st) st = cs;
-    set_upstat(kUpstatAccum, false);
+    sysbit_clear(UpBit::Accumulating);
     sysv_set(sysv::CURFIL, current);
     if (defined) dict_restore_mark();
     return st;
@@ -393,27 +389,27 @@ IER acc_command(int code, const ArgumentList& a) {
     case kw::STATSTEPS:
         return acc_stat_steps(arg_text(a, 0));
     default:
-        return kCmdNotMine;
+        return ier::NotMine;
     }
 }
 
 int acc_run_mark() {
-    int accum = (upstat() & kAccumBits) >> 2;
+    int accum = (sysbit(UpBit::Accumulating) ? 1 : 0) | (sysbit(UpBit::WorkFileOnly) ? 2 : 0);
     return dict_marks() | (accum << kMarkStructBits) |
-           (static_cast<int>(g_opened.size()) << (kMarkStructBits + kMarkUpstatBits));
+           (static_cast<int>(g_opened.size()) << (kMarkStructBits + kMarkAccumBits));
 }
 
 void acc_run_restore(int mark) {
     int structures = mark & ((1 << kMarkStructBits) - 1);
-    int accum = (mark >> kMarkStructBits) & ((1 << kMarkUpstatBits) - 1);
-    size_t opened = static_cast<size_t>(mark >> (kMarkStructBits + kMarkUpstatBits));
+    int accum = (mark >> kMarkStructBits) & ((1 << kMarkAccumBits) - 1);
+    size_t opened = static_cast<size_t>(mark >> (kMarkStructBits + kMarkAccumBits));
     while (g_opened.size() > opened) {
         int f = g_opened.back();
         g_opened.pop_back();
         wf_close(f);
     }
-    set_upstat(kAccumBits, false);
-    set_upstat(accum << 2, true);
+    sysbit_set(UpBit::Accumulating, accum & 1);
+    sysbit_set(UpBit::WorkFileOnly, accum & 2);
     while (dict_marks() > structures) dict_restore_mark();
 }
 

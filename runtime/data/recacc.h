@@ -11,11 +11,10 @@ namespace rt {
 
 struct ArgumentList;
 
-constexpr int kUpstatVirtual = 8;  // _UPSTAT: relation reads stay in the work file
 constexpr int kStatusNoRecords = 127;
 
 // FILESCAN (its option text and the arguments after it) and STATSTEPS
-// (level 5); kCmdNotMine for other codes. FILESCAN's status is also put
+// (level 5); ier::NotMine for other codes. FILESCAN's status is also put
 // in _STAT, and 127 counts as success.
 IER acc_command(int code, const ArgumentList& args);
 // FILESCAN with its arguments as texts: the option text, the scan

@@ -125,8 +125,8 @@ CommandHandler g_level5 = nullptr;
 
 IER level5_command(int code, const ArgumentList& args) {
     IER st = sel_command(code, args);
-    if (st == kCmdNotMine) st = acc_command(code, args);
-    if (st == kCmdNotMine && g_level5) st = g_level5(code, args);
+    if (st == ier::NotMine) st = acc_command(code, args);
+    if (st == ier::NotMine && g_level5) st = g_level5(code, args);
     return st;
 }
 
@@ -152,10 +152,10 @@ IER rec_command(int code, const ArgumentList& args) {
 
 void rec_install() {
     rec_set_port(&kPort);
-    cmd_register(1, rec_command);
-    CommandHandler five = cmd_handler(5);
+    cmd_register(cmdlevel::Data, rec_command);
+    CommandHandler five = cmd_handler(cmdlevel::Scans);
     if (five != level5_command) g_level5 = five;
-    cmd_register(5, level5_command);
+    cmd_register(cmdlevel::Scans, level5_command);
     script_ports().restore_selections = sel_restore_to;
     rel_install();
     acc_install();

@@ -9,6 +9,7 @@
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/scratch.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
@@ -38,7 +39,6 @@ std::string_view trimmed(std::string_view t) {
 
 bool blank(std::string_view t) { return t.find_first_not_of(' ') == std::string_view::npos; }
 
-int upstat() { return static_cast<uint16_t>(sysv_get(sysv::UPSTAT)); }
 
 // ------------------------------------------------------------ rule files
 
@@ -72,7 +72,7 @@ bool two_digits(std::string_view t, int* out) {
 IER load_rules() {
     g_rules.lines.clear();
     g_rules.loaded = true;
-    bool connected = sysv_get(sysv::AUXSTAT) & kAuxConnected;
+    bool connected = sysbit(AuxBit::Connected);
     ScratchMark m = scr_mark();
     StrRef name = dict_def_name(env_prefix(), connected ? kRuleFileSql : kRuleFilePlain);
     StrRef found = sr_ok(name) ? env_find(name) : name;
@@ -335,7 +335,7 @@ IER browse(int target, int flags, StrRef assignments) {
         if (c == 1) break;
     }
     sysv_set(sysv::RELRES, relres::Browsed);
-    sysv_set(sysv::SCRSTAT, static_cast<int16_t>(sysv_get(sysv::SCRSTAT) & ~kScrstatBrowse));
+    sysbit_clear(ScrBit::FieldLookup);
     return st;
 }
 
@@ -356,14 +356,14 @@ IER relate(int source, int target, int relation, int flags, StrRef assignments) 
     FileControl* c = rec_control(target);
     if (!c) return ier::FILEOUTBOUND;
     bool deleting = (flags & relopt::Delete) == relopt::Delete;
-    if ((upstat() & kUpstatRelServer) && !deleting) {
+    if (sysbit(UpBit::RulesConnected) && !deleting) {
         if (c->mode & kModeReadOnly)
             return err_raise(ier::PermissionDenied, mod::DataFile, "read only: " + std::string(sv(dict_name(target))));
         return relate_on_server(target, key, value, flags, assignments);
     }
 
     int read_flags = 0;
-    bool browse_on = sysv_get(sysv::SCRSTAT) & kScrstatBrowse;
+    bool browse_on = sysbit(ScrBit::FieldLookup);
     if ((flags & relopt::GreaterEqual) && (browse_on || !blank(value))) read_flags |= rk::GreaterEqual;
     IER st = rec_read_key(target, key, sr(value), read_flags);
     if (st >= 128) return st;
@@ -612,13 +612,12 @@ IER rel_rule_text(int file, StrRef rules, std::string* out) {
 }
 
 IER rel_rules(int file, StrRef rules, int sign) {
-    if (!(upstat() & kUpstatRelOn)) return 0;
+    if (!sysbit(UpBit::RelationalUpdate)) return 0;
     std::string text;
     if (IER st = rel_rule_text(file, rules, &text)) return st;
     if (text.empty()) return 0;
-    int16_t up = sysv_get(sysv::UPSTAT);
-    bool server = sysv_get(sysv::AUXSTAT) & kAuxConnected;
-    sysv_set(sysv::UPSTAT, static_cast<int16_t>(server ? (up | kUpstatRelServer) : (up & ~kUpstatRelServer)));
+    bool server_before = sysbit(UpBit::RulesConnected);
+    sysbit_set(UpBit::RulesConnected, sysbit(AuxBit::Connected));
     sysv_set(sysv::SGN, static_cast<int16_t>(sign));
     IER outer_failure = g_rule_failure;
     g_rule_failure = 0;
@@ -632,7 +631,7 @@ IER rel_rules(int file, StrRef rules, int sign) {
     if (!st) st = g_rule_failure;
     g_rule_failure = outer_failure;
     sysv_set(sysv::SGN, 0);
-    sysv_set(sysv::UPSTAT, up);
+    sysbit_set(UpBit::RulesConnected, server_before);
     return st;
 }
 
@@ -647,7 +646,7 @@ IER rel_relate(int source, int target, int relation, int flags, StrRef assignmen
 }
 
 IER rel_command(int code, const ArgumentList& a) {
-    if (code != kw::RC_UPDATE) return kCmdNotMine;
+    if (code != kw::RC_UPDATE) return ier::NotMine;
     int file = a.count >= 1 && !a.arg[0].is_text && a.arg[0].num ? a.arg[0].num : sysv_get(sysv::CURFIL);
     if (a.count >= 1 && a.arg[0].is_text && a.arg[0].text.n) file = dict_file_number(a.arg[0].text);
     long long rows = 0;
@@ -656,7 +655,7 @@ IER rel_command(int code, const ArgumentList& a) {
 }
 
 bool rel_present(int file, StrRef rules) {
-    if (!(upstat() & kUpstatRelOn)) return false;
+    if (!sysbit(UpBit::RelationalUpdate)) return false;
     std::string text;
     // A rule file that cannot be read is no reason to skip the write's
     // unit: the rules then report it.

@@ -15,11 +15,6 @@ namespace rt {
 
 struct ArgumentList;
 
-constexpr int kUpstatRelOn = 1;       // _UPSTAT: relational updates are on
-constexpr int kUpstatAccum = 4;       // _UPSTAT: an accumulation is running
-constexpr int kUpstatRelServer = 32;  // _UPSTAT: rules run with a database connected
-constexpr int kScrstatBrowse = 64;    // _SCRSTAT: FILEREL browses
-
 // FILEREL options.
 namespace relopt {
 enum : int { GreaterEqual = 0x02, Create = 0x04, Many = 0x08, Delete = 0x0C };
@@ -63,7 +58,7 @@ IER rel_set_sql(int file, StrRef list, std::string* out);
 IER rel_server_update(int file, int key, StrRef low, StrRef high, StrRef condition, StrRef list, bool translate,
                       long long* rows);
 
-// RC_UPDATE (level 1); kCmdNotMine for other codes.
+// RC_UPDATE (level 1); ier::NotMine for other codes.
 IER rel_command(int code, const ArgumentList& args);
 
 // Registers the rules with the record layer and FILEREL with the record

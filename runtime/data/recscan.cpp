@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/core/scratch.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
@@ -384,10 +385,10 @@ IER scan_reload(int file) {
     // a row deleted meanwhile is gone (2).
     std::string cond;
     if (IER st = rec_row_condition(file, 2, &cond)) return st;
-    uint16_t aux = static_cast<uint16_t>(sysv_get(sysv::AUXSTAT));
-    sysv_set(sysv::AUXSTAT, static_cast<int16_t>(aux | kAuxRawSql));
+    bool raw = sysbit(AuxBit::RawSql);
+    sysbit_set(AuxBit::RawSql);
     IER st = rec_find_where(file, sr(cond));
-    sysv_set(sysv::AUXSTAT, static_cast<int16_t>(aux));
+    sysbit_set(AuxBit::RawSql, raw);
     return finish(file, st == ier::KeyNotFound ? IER(ier::EndOfFile) : st);
 }
 
@@ -449,7 +450,7 @@ IER scan_statmove(StrRef action, StrRef from, StrRef to, StrRef condition, int a
     if (!c) return ier::FILEOUTBOUND;
     IER st = 0;
     bool outside = true;
-    if ((static_cast<uint16_t>(sysv_get(sysv::UPSTAT)) & kUpstatAccum) && wf_is_open(file))
+    if (sysbit(UpBit::Accumulating) && wf_is_open(file))
         st = statmove_work(file, code, from, to, condition, argc, &outside);
     if (outside) st = statmove_db(file, code, from, to, condition, argc);
     if (st < 128) c->status = st;

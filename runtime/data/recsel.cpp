@@ -171,7 +171,7 @@ void sel_restore_to(int count) {
 int sel_depth() { return st_count(grp::StkSelections); }
 
 IER sel_command(int code, const ArgumentList& args) {
-    if (code != kw::FILESELECT) return kCmdNotMine;
+    if (code != kw::FILESELECT) return ier::NotMine;
     return sel_select(arg_text(args, 0));
 }
 

@@ -22,7 +22,7 @@ IER sel_select(StrRef list);
 void sel_restore_to(int count);
 int sel_depth();
 
-// FILESELECT (level 5); kCmdNotMine for other codes.
+// FILESELECT (level 5); ier::NotMine for other codes.
 IER sel_command(int code, const ArgumentList& args);
 
 }  // namespace rt

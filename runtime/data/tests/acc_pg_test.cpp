@@ -8,6 +8,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -64,7 +65,7 @@ TEST_F(Accum, AcumAddsRecordsOfOneKeyIntoOneWorkRecord) {
     EXPECT_EQ(acc_filescan(sr("ACUM FILE=1 INDEX=1"), {}, sr("ACC{2}=ACC{1};TOT{2}=TOT{2}+AMT{1};1"), {}, {}), 0)
         << str(err_detail_get());
     EXPECT_EQ(work(), (std::vector<std::string>{"A|6.75||", "B|10.00||", "C|7.00||"}));
-    EXPECT_TRUE(sysv_get(sysv::UPSTAT) & kUpstatAccum) << "on until CLOSE";
+    EXPECT_TRUE(sysbit(UpBit::Accumulating)) << "on until CLOSE";
     EXPECT_EQ(sent().size(), 1u) << "one batch of the source, nothing written to the server";
 
     // StatMove moves through the work file while the accumulation is on.
@@ -80,7 +81,7 @@ TEST_F(Accum, AcumAddsRecordsOfOneKeyIntoOneWorkRecord) {
 
     // A range and a record condition; the scan condition selects rows.
     EXPECT_EQ(acc_filescan(sr("CLOSE"), {}, {}, {}, {}), 0);
-    EXPECT_FALSE(sysv_get(sysv::UPSTAT) & kUpstatAccum);
+    EXPECT_FALSE(sysbit(UpBit::Accumulating));
     EXPECT_FALSE(wf_is_open(sums_));
     EXPECT_EQ(acc_filescan(sr("ACUM FILE=1 FROM='A' TO='B'"), sr("N{1}>1"), sr("ACC{2}=ACC{1};TOT{2}=TOT{2}+AMT{1};1"),
                            sr("AMT{1}<5"), {}),
@@ -100,7 +101,7 @@ TEST_F(Accum, ExpsetRunsItsExpressionPerRecord) {
     ASSERT_EQ(ex_effect(sr("S#=0")), 0);
     EXPECT_EQ(acc_filescan(sr("EXPSET FILE=1"), sr("ACC{1}<>\"C\""), sr("S#=S#+AMT{1}"), {}, {}), 0);
     EXPECT_EQ(str(ex_text(sr("S#"))), "16.75");
-    EXPECT_FALSE(sysv_get(sysv::UPSTAT) & kUpstatAccum);
+    EXPECT_FALSE(sysbit(UpBit::Accumulating));
 }
 
 // FILEREL with option 4 during an accumulation goes to the work file: a
@@ -116,7 +117,7 @@ TEST_F(Accum, RelationsIntoTheWorkFile) {
     EXPECT_EQ(sql("SELECT \"ACC\",\"TOT\" FROM sums ORDER BY 1"), "A|6.75\nB|110.00\nC|7.00");
     ASSERT_EQ(sql("DELETE FROM sums WHERE \"ACC\" <> 'B'; UPDATE sums SET \"TOT\" = 100"), "");
 
-    sysv_set(sysv::UPSTAT, static_cast<int16_t>(sysv_get(sysv::UPSTAT) | kUpstatAccum));
+    sysbit_set(UpBit::Accumulating);
     sent();
     EXPECT_EQ(acc_filescan(sr("EXPSET FILE=1"), {}, sr("FILEREL(1;2;1;4;TOT{2}=TOT{2}+AMT{1})"), {}, {}), 0)
         << str(err_detail_get());
@@ -131,7 +132,7 @@ TEST_F(Accum, RelationsIntoTheWorkFile) {
     EXPECT_EQ(acc_filescan(sr("EXPSET FILE=1 VIRTUAL=3"), {}, sr("FILEREL(1;2;1;4;TOT{2}=TOT{2}+AMT{1})"), {}, {}), 0);
     EXPECT_EQ(work(), (std::vector<std::string>{"A|6.75||", "B|10.00||", "C|7.00||"}));
     EXPECT_EQ(count_of(sent(), "SELECT *,ctid,xmin FROM \"sums\""), 0u);
-    EXPECT_FALSE(sysv_get(sysv::UPSTAT) & kUpstatVirtual) << "for the command only";
+    EXPECT_FALSE(sysbit(UpBit::WorkFileOnly)) << "for the command only";
 }
 
 // A procedure that fails between ACUM and CLOSE leaves no work file open
@@ -172,7 +173,7 @@ TEST_F(Accum, StatisticsStepsRunPerformSteps) {
     EXPECT_EQ(str(ex_text(sr("T#"))), "5.25") << "the lines of A over 2, by the section's COND$";
     EXPECT_EQ(str(ex_text(sr("NM$"))), "one");
     EXPECT_FALSE(wf_is_open(sums_)) << "closed at the end";
-    EXPECT_FALSE(sysv_get(sysv::UPSTAT) & kUpstatAccum);
+    EXPECT_FALSE(sysbit(UpBit::Accumulating));
     EXPECT_EQ(sysv_get(sysv::CURFIL), sums_);
 
     // No rule of the numbers asked: 163 "No RELOPT defined".

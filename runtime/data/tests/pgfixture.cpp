@@ -10,6 +10,7 @@
 #include "runtime/core/env.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/rec.h"
 #include "runtime/data/recrel.h"
@@ -104,7 +105,7 @@ void DataPg::TearDown() {
     vars_done();
     sysv_set(sysv::AUXSTAT, 0);
     sysv_set(sysv::SQLSTK, 0);
-    sysv_set(sysv::UPSTAT, kUpstatRelOn);
+    sysv_set(sysv::UPSTAT, sysbit_value(UpBit::RelationalUpdate));
     sysv_set(sysv::CURFIL, 0);
     in_.reset();
     pg_direct("postgres", "DROP DATABASE IF EXISTS \"" + db_ + "\" WITH (FORCE)");

@@ -15,6 +15,7 @@
 #include "runtime/core/env.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -57,7 +58,7 @@ protected:
                             {{0, 8}, {8, 6}});
         accounts_ = structure("accounts", {{"ACC", 8, 'A'}, {"NAME", 20, 'A'}, {"BAL", 12, '2'}}, {{0, 8}});
         ASSERT_EQ(dict_add_relation(lines_, sr("2R1K1=ACC{}+PERIOD{}:3R1K1=ACC{}")), 0);
-        sysv_set(sysv::UPSTAT, kUpstatRelOn);
+        sysv_set(sysv::UPSTAT, sysbit_value(UpBit::RelationalUpdate));
         sent();
     }
 
@@ -163,7 +164,7 @@ TEST_F(Rules, RulesWrittenAsSqlTextAndRuleNumbers) {
     EXPECT_EQ(sql("SELECT \"BAL\",(SELECT \"NOTE\" FROM ptotals WHERE \"ACC\"='6000') FROM accounts WHERE \"ACC\"='6000'"),
               "13.50|by rule 2");
 
-    // Relational updates switched off (_UPSTAT bit 1): no rule, no unit.
+    // Relational updates switched off: no rule, no unit.
     sysv_set(sysv::UPSTAT, 0);
     line(3, "6000", "202601", "100");
     sent();
@@ -183,7 +184,7 @@ TEST_F(Rules, AFailingRuleRollsTheWriteBack) {
     EXPECT_EQ(s.back(), "ROLLBACK;");
     EXPECT_EQ(sql("SELECT count(*) FROM jlines"), "0");
     EXPECT_EQ(sql("SELECT \"TOTAL\" FROM ptotals"), "100.00");
-    EXPECT_FALSE(sysv_get(sysv::AUXSTAT) & kAuxTransaction);
+    EXPECT_FALSE(sysbit(AuxBit::Transaction));
     EXPECT_EQ(rec_depth(), 0);
 
     // A relation that does not exist fails the rule in the same way, though
@@ -335,16 +336,16 @@ TEST_F(Rules, RelatedRecordsOutsideTheRules) {
     EXPECT_EQ(sql("SELECT count(*) FROM ptotals"), "2");
     EXPECT_EQ(filerel(("FILEREL(1;2;9;0;'')")), ier::BADINPUTDATA);
 
-    // Browse: with >= and _SCRSTAT 64 the target moves one record on.
+    // Browse: with >= during a field look-up the target moves one record on.
     line(4, "4300", "202601", "1");
     ASSERT_EQ(filerel(("FILEREL(1;2;1;0;'')")), 0);
     EXPECT_EQ(field(totals_, 2), "202601");
-    sysv_set(sysv::SCRSTAT, kScrstatBrowse);
+    sysbit_set(ScrBit::FieldLookup);
     sysv_set(sysv::LASTKEY, 0);
     EXPECT_EQ(filerel(("FILEREL(1;2;1;2;'')")), 0);
     EXPECT_EQ(sysv_get(sysv::RELRES), relres::Browsed);
     EXPECT_EQ(field(totals_, 2), "202602");
-    EXPECT_EQ(sysv_get(sysv::SCRSTAT) & kScrstatBrowse, 0);
+    EXPECT_FALSE(sysbit(ScrBit::FieldLookup));
 }
 
 }  // namespace

@@ -257,7 +257,9 @@ TEST_F(Scans, StatMoveForms) {
         scr_release(m);
         EXPECT_EQ(value, c.value) << c.call << " " << str(err_detail_get());
         EXPECT_EQ(field(f, 1), c.key) << c.call;
-        if (st < 128) EXPECT_EQ(rec_control(f)->status, c.value) << c.call;
+        if (st < 128) {
+            EXPECT_EQ(rec_control(f)->status, c.value) << c.call;
+        }
     }
 
     // A row read again that someone else deleted meanwhile: 2.
@@ -296,7 +298,9 @@ TEST_F(Scans, TheScanStep) {
     Lines s = sent();
     EXPECT_EQ(count_of(s, "SELECT *,ctid,xmin FROM \"st\" WHERE \"K\" > "), 2u);
     for (const std::string& l : s)
-        if (l.rfind("SELECT *", 0) == 0) EXPECT_NE(l.find("LIMIT 1;"), std::string::npos) << l;
+        if (l.rfind("SELECT *", 0) == 0) {
+            EXPECT_NE(l.find("LIMIT 1;"), std::string::npos) << l;
+        }
 }
 
 }  // namespace
