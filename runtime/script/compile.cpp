@@ -188,8 +188,10 @@ IER compile(LineSource& src, int* index) {
     for (uint16_t k = 0; k < rec.count; k++) proc_prepared(rec)[k] = ex_is_prepared(proc_text(rec, k)) ? 1 : 0;
     unsigned at = ra_count(arr::Frames);
     if (!ra_put(arr::Frames, at, &rec, sizeof rec)) {
+        // The table could not grow: the block table is full (procedures
+        // loaded by calls nested deep) or memory is short.
         blk_free(mod::EXEC_COMPILER, rec.block);
-        return ier::INTERNALERROR;
+        return ier::OUTOFMEMORY;
     }
     *index = static_cast<int>(at);
     proc_put_runner();

@@ -12,6 +12,9 @@ constexpr int kProcLabelsMax = 128;
 constexpr int kProcEntriesMax = 128;
 constexpr int kProcBlocksMax = 16;
 constexpr int kProcReturnDepth = 64;
+// Procedure runs nested inside one another (CALL, EXEC$, programs): each
+// holds a frame of the machine stack, so the nesting is bounded.
+constexpr int kProcCallDepth = 64;
 constexpr int kCmdLevels = 16;
 constexpr int kCmdArgsMax = 16;
 
