@@ -94,7 +94,7 @@ std::vector<std::string> answer_fields(StrRef line) {
     std::vector<std::string> out;
     ScratchMark m = scr_mark();
     int n = lst_count(line);
-    for (int i = 1; i <= n; i++) out.emplace_back(sv(str_unquote(str_trim(lst_field(line, i)))));
+    for (int i = 1; i <= n; i++) out.emplace_back(sv(str_unquote_item(str_trim(lst_field(line, i)))));
     scr_release(m);
     return out;
 }
@@ -158,7 +158,7 @@ void finish_confirmed(int sc, StrRef caption, AcceptResult* res) {
     ScreenLayout* L = ui::layout(sc);
     if (!L) return;
     std::vector<std::string> values, kept;
-    for (size_t i = 0; i < L->f.size(); i++) values.push_back(ui::rtrim_value(*L, int(i + 1)));
+    for (size_t i = 0; i < L->f.size(); i++) values.push_back(ui::field_value(*L, int(i + 1)));
     std::vector<ScreenField> fields = L->f;
     for (size_t i = 0; i < fields.size(); i++) {
         const ScreenField& f = fields[i];
@@ -171,6 +171,7 @@ void finish_confirmed(int sc, StrRef caption, AcceptResult* res) {
             if (!term.empty()) res->cond += (res->cond.empty() ? "" : "&&") + term;
         }
         res->values += (i ? "," : "") + ui::quote_value(values[i]);
+        res->fields.push_back(values[i]);
         kept.push_back(f.type == 'P' ? std::string() : values[i]);
     }
     g_last_caption = std::string(sv(caption));

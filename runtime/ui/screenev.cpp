@@ -181,7 +181,7 @@ std::string answer_line(int screen) {
     for (size_t i = 0; i < L->f.size(); i++) {
         const ScreenField& f = L->f[i];
         // A password is never written down: its place stays empty.
-        std::string v = f.type == 'P' ? std::string() : rtrim_value(*L, int(i + 1));
+        std::string v = f.type == 'P' ? std::string() : field_value(*L, int(i + 1));
         if (i) line += ',';
         line += quote_value(v);
     }
@@ -204,8 +204,9 @@ IER confirm_effects(int screen) {
     return 0;
 }
 
-std::string rtrim_value(const ScreenLayout& L, int n) {
+std::string field_value(const ScreenLayout& L, int n) {
     const ScreenField& f = L.f[size_t(n - 1)];
+    if (f.type == 'P') return L.values.substr(size_t(f.voff), size_t(std::min(f.vlen, f.maxc)));
     std::string_view v = std::string_view(L.values).substr(size_t(f.voff), size_t(f.maxc));
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
     return std::string(v);
