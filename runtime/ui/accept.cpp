@@ -90,11 +90,18 @@ IER accept_app(int sw, int event) {
     return 0;
 }
 
-std::vector<std::string> answer_fields(StrRef line) {
+// The first `want` values of an answer line (a screen takes no more), in
+// one walk over the line: a line may be long.
+std::vector<std::string> answer_fields(StrRef line, size_t want) {
     std::vector<std::string> out;
     ScratchMark m = scr_mark();
-    int n = lst_count(line);
-    for (int i = 1; i <= n; i++) out.emplace_back(sv(str_unquote_item(str_trim(lst_field(line, i)))));
+    LstWalk walk(line);
+    StrRef f;
+    while (out.size() < want && walk.next(&f)) {
+        ScratchMark fm = scr_mark();
+        out.emplace_back(sv(str_unquote_item(str_trim(f))));
+        scr_release(fm);
+    }
     scr_release(m);
     return out;
 }
@@ -321,8 +328,8 @@ AcceptResult accept_window(StrRef caption, StrRef list, int flags, AcceptCheck c
     set_defaults(sc, sr(cap));
     bool confirmed = false;
     if (replay) {
-        std::vector<std::string> given = answer_fields(sr(answer));
         ScreenLayout* L = ui::layout(sc);
+        std::vector<std::string> given = answer_fields(sr(answer), L->f.size());
         bool ask = false;
         for (size_t i = 0; i < L->f.size(); i++) {
             L = ui::layout(sc);
