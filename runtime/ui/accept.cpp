@@ -86,6 +86,8 @@ IER accept_app(int sw, int event) {
         if (r->check)
             if (IER st = r->check(r->fields)) return st;
         r->confirmed = true;
+    } else if (sev_kind(event) == sev::Cancel) {
+        r->confirmed = false;  // a confirm that failed after this, then Esc
     }
     return 0;
 }
@@ -296,7 +298,11 @@ bool run_window(int sc, StrRef caption, AcceptCheck check, IER* st) {
             break;
         }
     *st = cst;
-    return ok && !cst;
+    // Confirmed, but what the confirm had to keep was not kept (the answer
+    // line could not be written, reported when it failed): a failure.
+    if (ok && !cst)
+        if (ScreenLayout* after = ui::layout(sc); after && after->effects_status >= 128) *st = after->effects_status;
+    return ok && !*st;
 }
 
 }  // namespace

@@ -191,17 +191,23 @@ std::string answer_line(int screen) {
 IER confirm_effects(int screen) {
     ScreenLayout* L = layout(screen);
     if (!L) return 0;
+    L->effects_status = 0;
     if (!L->on_confirm.empty()) {
         ScratchMark m = scr_mark();
         IER st = screen_scrback_save(screen, sr(L->on_confirm));
         scr_release(m);
-        if (st >= 128) return st;
+        if (st >= 128) {
+            if ((L = layout(screen))) L->effects_status = st;
+            return st;
+        }
     }
     std::string line = answer_line(screen);
     ScratchMark m = scr_mark();
-    record_answer(sr(line));
+    IER st = record_answer_checked(sr(line));
     scr_release(m);
-    return 0;
+    L = layout(screen);
+    if (L) L->effects_status = st;
+    return st;
 }
 
 std::string field_value(const ScreenLayout& L, int n) {

@@ -40,6 +40,7 @@ struct ScreenLayout {
     int wnd = 0;            // the window that shows it, 0 none
     int depth = 0;          // nesting of recomputes
     bool asking = false;    // a replay asks for the fields it could not replay (no other prompts)
+    IER effects_status = 0; // how the last confirm's effects ended (ON_CONFIRM$, the answer line)
 };
 
 ScreenLayout* layout(int screen);
@@ -66,7 +67,9 @@ Num number_of(const std::string& v);
 std::string field_value(const ScreenLayout& L, int n);
 // The line a confirm records: every value quoted, passwords left empty.
 std::string answer_line(int screen);
-// What a confirm does beyond closing: ON_CONFIRM$, the answer line.
+// What a confirm does beyond closing: ON_CONFIRM$, the answer line. A
+// failure (the OUTPUT file cannot be written) is the confirm's status, also
+// kept in effects_status until the next confirm.
 IER confirm_effects(int screen);
 void field_ports_install();
 int first_field(int screen);  // the first field of the visiting order

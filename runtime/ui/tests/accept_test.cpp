@@ -482,6 +482,35 @@ TEST_F(AcceptTest, AnswersGiveBackExactlyWhatWasTyped) {
     EXPECT_EQ(text("PW$"), "pw ");
 }
 
+// An answer file that cannot be written (its folder missing, or not
+// writable) is no success: the person is told which file and why, and the
+// window ends with a failure, whether it was typed or replayed.
+TEST_F(AcceptTest, AnAnswerFileThatCannotBeWrittenFails) {
+    std::string bad = dir_.path + "/nosuch/out.txt";
+    ASSERT_EQ(env_set(env::CommandLine, "prog /OUTPUT:'" + bad + "'"), 0);
+    const char* list = "'Name:':'A20':NAME$";
+    set_text("NAME$", "before");
+    {
+        test::BoxRecorder boxes;
+        AcceptResult r = accept("out", list, "\"Smith\" Enter");
+        EXPECT_EQ(r.status, ier::DiskIO);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find("OUTPUT file " + bad + ": No such file or directory"), std::string::npos)
+            << boxes.boxes[0].text;
+        EXPECT_EQ(text("NAME$"), "before") << "a confirm that failed assigns nothing";
+    }
+    {
+        // Esc after the failed confirm cancels.
+        test::BoxRecorder boxes;
+        EXPECT_EQ(accept("out", list, "\"Smith\" Enter Esc").status, ier::UserCanceled);
+    }
+    input("'Jones'\r\n");
+    keys("");
+    EXPECT_EQ(accept_window(sr("out2"), sr(list)).status, ier::DiskIO) << "replayed";
+    EXPECT_EQ(text("NAME$"), "before");
+    EXPECT_NE(str(err_detail_get()).find("OUTPUT file " + bad), std::string::npos) << str(err_detail_get());
+}
+
 TEST_F(AcceptTest, ReplayRecordsAgain) {
     std::string out = output();
     input("'a','b'\r\n");
