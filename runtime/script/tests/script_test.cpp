@@ -1,4 +1,6 @@
 // The procedure compiler and interpreter.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -227,6 +229,22 @@ TEST_F(ScriptTest, ExecResultIsExactlyOneValue) {
     EXPECT_EQ(str(st_top(grp::StkResults)), "");
     st_popto(grp::StkResults, 0);
     proc_unload(index);
+}
+
+// A procedure file must be a regular file: a device that never ends or a
+// pipe nobody writes would hang the program that calls it.
+TEST_F(ScriptTest, OnlyRegularFilesAreProcedures) {
+    std::string fifo = dir_.path + "/pipe.prc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (std::string name : {std::string("/dev/zero"), fifo, dir_.path}) {
+        put("c.prc", "CALL x,'" + name + "'\n");
+        err_detail_clear();
+        EXPECT_EQ(run_file("c.prc"), ier::FileNotFound) << name;
+        EXPECT_NE(str(err_detail_get()).find(name), std::string::npos) << str(err_detail_get());
+        int index = -1;
+        EXPECT_EQ(proc_load(sr(name), &index), ier::FileNotFound) << name;
+    }
+    EXPECT_EQ(proc_count(), 0);
 }
 
 TEST_F(ScriptTest, GosubDepthAndReturnOutside) {
