@@ -6,16 +6,13 @@
 // The run is bounded: the interpreter asks the window system before every
 // statement whether the person wants to stop, and this target answers yes
 // after kStepsMax statements, so no loop can run on. The input is also
-// written as "self.prc" in a temporary folder made here (the current folder
-// and the document folder of the run, removed at exit), so that a CALL can
-// load it again. Application commands reach one handler of the target's,
+// written as "self.prc" in a temporary folder made here (the document folder
+// of the run, removed at exit), so that a CALL can load it again. Application commands reach one handler of the target's,
 // which takes them all and does nothing: the runtime's own handlers would
 // delete files, run shell commands and wait. The functions that write or
 // read files other than procedures, and FN#ACUM's loops, are answered with
 // 0. After every run the argument and result stacks, the procedure table
 // and the scratch area must be as they were.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +66,6 @@ void make_tmp() {
     if (!mkdtemp(pat.data())) std::abort();
     g_tmp = pat;
     std::atexit(remove_tmp);
-    if (::chdir(g_tmp.c_str()) != 0) std::abort();
 }
 
 void build() {
