@@ -1,65 +1,86 @@
-// Figures for the Accept window's replay of an answer line: a line of many
-// fields (64 KiB of commas at the most) replayed into a screen of three
-// fields. The line is read once per window, so the cost must grow with its
-// length, not with its square.
+// Figures for the window system's hot paths on the headless screen: painting
+// a full window of controls (done before every wait for input) and a key
+// going through the default handling of the focused control.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/ui/wnd.h"
-#include "runtime/core/file.h"
-#include "runtime/core/scratch.h"
-#include "runtime/core/startup.h"
-#include "runtime/core/sysvar.h"
-#include "runtime/expr/eval.h"
-#include "runtime/expr/fnlib.h"
-#include "runtime/expr/vars.h"
-#include "runtime/script/proc.h"
-#include "runtime/ui/screen.h"
-#include "runtime/ui/wm.h"
 
-using namespace rt;
+using namespace plat;
 
 namespace {
 
-void BM_AcceptReplayOfALongAnswerLine(benchmark::State& state) {
-    rt_stores_init();
-    ex_install();
-    fnlib_install();
-    script_install();
-    ui_install();
-    plat::wnd_init(plat::WND_HEADLESS);
-    std::string line = "'a','b','c'" + std::string(size_t(state.range(0)), ',');
-    char path[] = "/tmp/ui_bench.XXXXXX";
-    int fd = mkstemp(path);
-    std::string all;
-    for (int i = 0; i < 64; i++) all += line + "\r\n";
-    if (fd < 0 || write(fd, all.data(), all.size()) != ssize_t(all.size())) state.SkipWithError("no answer file");
-    close(fd);
-    uint16_t h = kBadHandle;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (h == kBadHandle || f_at_end(h)) {
-            if (h != kBadHandle) f_close(h);
-            h = f_open(sr(path), fmode::ReadOnly);
-            sysv_set(sysv::INHND, static_cast<int16_t>(h));
+// A window of 80 x 24 cells with a control of every kind: labels and edits
+// in two columns, check boxes, buttons, a list, a drop-down list, a grid of
+// 50 rows under 4 columns, a progress bar and a text viewer.
+int full_window() {
+    wnd_shutdown();
+    wnd_set_screen_size(24, 80);
+    wnd_init(WND_HEADLESS);
+    WndSpec s;
+    s.style = WND_WS_BORDER;
+    s.rect = WndRect{0, 0, 24, 80};
+    s.caption = "Bench";
+    int w = wnd_create(s);
+    int id = 1;
+    auto add = [&](int kind, int row, int col, int rows, int cols, const char* text) {
+        WndCtlSpec c;
+        c.kind = kind;
+        c.id = id++;
+        c.row = row;
+        c.col = col;
+        c.rows = rows;
+        c.cols = cols;
+        c.text = text;
+        wnd_ctl_create(w, c);
+        return c.id;
+    };
+    for (int r = 0; r < 6; r++)
+        for (int k = 0; k < 2; k++) {
+            add(WND_LABEL, r, k * 38, 1, 10, "Label:");
+            add(WND_EDIT, r, k * 38 + 11, 1, 24, "some text in the field");
         }
-        state.ResumeTiming();
-        ScratchMark m = scr_mark();
-        AcceptResult r = accept_window(sr("bench"), sr("'1':'A5':A$,'2':'A5':B$,'3':'A5':C$"));
-        benchmark::DoNotOptimize(r.status);
-        scr_release(m);
+    for (int k = 0; k < 4; k++) add(WND_CHECK, 6, k * 19, 1, 16, "Option");
+    for (int k = 0; k < 4; k++) add(WND_BUTTON, 20, k * 19, 1, 12, "Button");
+    int list = add(WND_LIST, 7, 0, 6, 20, "");
+    for (int i = 0; i < 40; i++) wnd_list_add(w, list, "item " + std::to_string(i));
+    int dd = add(WND_DROPDOWN, 14, 0, 1, 20, "");
+    for (int i = 0; i < 10; i++) wnd_list_add(w, dd, "choice " + std::to_string(i));
+    int grid = add(WND_GRID, 7, 22, 8, 54, "");
+    for (const char* h : {"Code", "Name", "Qty", "Amount"}) wnd_grid_add_column(w, grid, h, 12, 0);
+    for (int i = 0; i < 50; i++) {
+        wnd_list_add(w, grid, "C" + std::to_string(i));
+        for (int k = 1; k < 4; k++) wnd_grid_set_cell(w, grid, i, k, "cell " + std::to_string(k));
     }
-    if (h != kBadHandle) f_close(h);
-    sysv_set(sysv::INHND, 0);
-    std::remove(path);
-    ui_reset();
-    script_done();
-    vars_done();
-    rt_stores_teardown();
-    state.SetComplexityN(state.range(0));
+    int bar = add(WND_PROGRESS, 16, 0, 1, 40, "");
+    wnd_progress_set(w, bar, 30, 100);
+    int text = add(WND_TEXT, 17, 0, 3, 76, "");
+    for (int i = 0; i < 20; i++) wnd_text_put(w, text, i, 0, "a line of the text viewer", 0);
+    return w;
 }
-BENCHMARK(BM_AcceptReplayOfALongAnswerLine)->RangeMultiplier(4)->Range(1024, 65000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_PaintFullWindow(benchmark::State& state) {
+    full_window();
+    for (auto _ : state) benchmark::DoNotOptimize(wnd_dump_screen());
+    wnd_shutdown();
+}
+BENCHMARK(BM_PaintFullWindow);
+
+// Tab around the window: the focus moves through 30 controls, each key
+// handled by the control first.
+void BM_TabThroughControls(benchmark::State& state) {
+    int w = full_window();
+    WndEvent ev;
+    ev.type = WND_EV_KEY;
+    ev.key = WND_K_TAB;
+    for (auto _ : state) {
+        ev.wnd = w;
+        wnd_focus(&ev.wnd, &ev.ctl);
+        wnd_dispatch(ev);
+    }
+    wnd_shutdown();
+}
+BENCHMARK(BM_TabThroughControls);
 
 }  // namespace
