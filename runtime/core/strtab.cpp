@@ -21,6 +21,9 @@ char* g_text = nullptr;      // [kStrTextBytes]
 uint32_t g_off[kStrItemsMax + 1];
 int g_total = 0;             // items in all groups
 char g_copy[kStrMax];        // a text that lies inside the table, while it moves
+// Raised by every change of the texts; never reset, so that handles of an
+// earlier table stay refused in the next one.
+uint32_t g_change = 1;
 
 // First global position of each group, kept in step with the counts.
 int g_base[kStrGroups + 1];
@@ -47,6 +50,7 @@ bool in_table(const char* p) {
 // view taken before the change reads freed memory. The table's own block
 // keeps its counts and lengths; its text part stays unused.
 void move_texts(size_t need) {
+    if (++g_change == 0) g_change = 1;
     if (!kMovingStores) return;
     size_t used = g_off[g_total];
     if (need < used) need = used;
@@ -86,6 +90,7 @@ bool st_ready() { return g_blk != nullptr; }
 void st_done() {
     if (!g_blk) return;
     drop_moved_texts();
+    if (++g_change == 0) g_change = 1;
     blk_free(mod::STRINGINIT, g_blk);
     g_blk = nullptr;
     g_cnt = g_len = nullptr;
@@ -99,6 +104,16 @@ StrRef st_get(int g, int i) {
     if (!g_blk || g < 0 || g >= kStrGroups || i < 0 || i >= g_cnt[g]) return sr_empty();
     int k = base_of(g) + i;
     return sr(g_text + g_off[k], g_len[k]);
+}
+
+Handle st_handle(int g, int i) {
+    if (!g_blk || g < 0 || g >= kStrGroups || i < 0 || i >= kStrItemsMax) return Handle{};
+    return Handle{g * kStrItemsMax + i, g_change};
+}
+
+StrRef st_view(Handle h) {
+    if (hnd_none(h) || h.gen != g_change || !g_blk) return sr_err(ier::INTERNALERROR);
+    return st_get(h.index / kStrItemsMax, h.index % kStrItemsMax);
 }
 
 IER st_set(int g, int i, StrRef t) {
