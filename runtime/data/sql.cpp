@@ -515,17 +515,37 @@ IER sql_connect(StrRef host, StrRef db, StrRef user, StrRef password, int option
     for (StrRef s : {host, db, user, password})
         if (has_nul(s)) return err_raise(ier::BADINPUTDATA, mod::SQLCONNECT, "NUL in a connection parameter");
     ScratchMark m = scr_mark();
+    // The values may be views into the string table (the command line's
+    // options): reporting a failure changes the table, and the log line
+    // after it still needs them.
+    for (StrRef* s : {&host, &db, &user, &password}) {
+        *s = scr_copy(*s);
+        if (!sr_ok(*s)) {
+            IER st = sr_status(*s);
+            scr_release(m);
+            return st;
+        }
+    }
     if (!user.n) user = sr(kGuest);
     int cur = current_checked();
-    if (cur < 0) return ier::DATAOUTBOUND;
+    if (cur < 0) {
+        scr_release(m);
+        return ier::DATAOUTBOUND;
+    }
     if (g_slot[cur].conn) {
         cur = -1;
         for (int i = 0; i < kSqlSlots && cur < 0; i++)
             if (!g_slot[i].conn) cur = i;
-        if (cur < 0) return err_raise(ier::DATAOUTBOUND, mod::SQLCONNECT, "no free connection slot");
+        if (cur < 0) {
+            scr_release(m);
+            return err_raise(ier::DATAOUTBOUND, mod::SQLCONNECT, "no free connection slot");
+        }
         set_stk(cur);
     }
-    if (!host.n) return ier::BADINPUTDATA;
+    if (!host.n) {
+        scr_release(m);
+        return ier::BADINPUTDATA;
+    }
 
     // Every value is a parameter of its own: nothing in a host, a name or a
     // password can reach the others or the connection string syntax.

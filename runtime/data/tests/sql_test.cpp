@@ -282,6 +282,20 @@ TEST_F(PgTest, ParameterFiles) {
     EXPECT_EQ(value("SELECT current_user"), name);
 }
 
+// A connection from the command line's options that the server refuses:
+// the failure is reported and logged with the parameters as they were given,
+// though reporting it changed the string table that holds the command line.
+TEST_F(PgTest, ARefusedCommandLineConnectionIsLoggedWithItsParameters) {
+    log_set_file(sr(file("sql.log")));
+    sysv_set(sysv::TRACE, 7);
+    env_set(env::CommandLine, "prog /sqlhost=localhost /database=nosuch_" + db_ + " /user=" + user_);
+    EXPECT_EQ(sql_connect_text(sr(""), 0), ier::SQLERROR);
+    EXPECT_NE(detail(), "") << "the server's reason";
+    std::string log = dir_.read("sql.log");
+    EXPECT_NE(log.find("connect host=localhost dbname=nosuch_" + db_ + " user=" + user_), std::string::npos)
+        << log;
+}
+
 TEST_F(PgTest, Statuses) {
     ASSERT_EQ(connect(), 0) << detail();
     ASSERT_EQ(exec("CREATE TABLE t (id integer PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'a'), (2, 'b')"), 0);

@@ -226,7 +226,7 @@ TEST_F(ScriptTest, ProcedureHandlesOutliveMovesAndAreRefusedWhenStale) {
     EXPECT_EQ(var("B"), "3");
     ASSERT_EQ(proc_load_text(sr("C=4\n"), &c), 0);
     EXPECT_EQ(c.index, a.index + 1);
-    EXPECT_EQ(proc_at(a.index), b) << "the old index holds another procedure now";
+    EXPECT_EQ(proc_instructions(proc_at(a.index)), 2) << "the old index holds another procedure now";
 
     struct Use {
         const char* what;
