@@ -1,4 +1,5 @@
 // billing: the invoicing program.
+#include "apps/billing/gafn.h"
 #include "runtime/core/startup.h"
 #include "runtime/data/appstart.h"
 #include "runtime/expr/eval.h"
@@ -10,6 +11,15 @@ namespace {
 
 rt::IER ga_program_run(uint32_t type_code, rt::StrRef args) { return rt::run_generic(type_code, args); }
 
+// Phase 2 registers the invoicing functions before the shared start-up
+// connects and reads the settings.
+rt::IER ga_phase(int phase) {
+    if ((phase & 15) == 2) {
+        if (rt::IER st = rt::ga_register()) return st;
+    }
+    return rt::business_startup_phase(phase);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -18,7 +28,7 @@ int main(int argc, char** argv) {
     app.title = "Billing";
     app.scratch_kib = 512;
     app.flags = rt::kStartLoadDictionary;
-    app.hook = rt::business_startup_phase;
+    app.hook = ga_phase;
     app.program_run = ga_program_run;
     rt::ex_install();
     rt::fnlib_install();

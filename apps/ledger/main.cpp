@@ -1,4 +1,5 @@
 // ledger: the accounting program.
+#include "apps/ledger/paydate.h"
 #include "runtime/core/startup.h"
 #include "runtime/data/appstart.h"
 #include "runtime/expr/eval.h"
@@ -22,6 +23,15 @@ rt::IER co_program_run(uint32_t type_code, rt::StrRef args) {
     }
 }
 
+// Phase 2 registers the ledger's expression functions before the shared
+// start-up connects and reads the settings.
+rt::IER co_phase(int phase) {
+    if ((phase & 15) == 2) {
+        if (rt::IER st = rt::pay_register()) return st;
+    }
+    return rt::business_startup_phase(phase);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,7 +40,7 @@ int main(int argc, char** argv) {
     app.title = "Ledger";
     app.scratch_kib = 512;  // 512 KiB and 512 marks
     app.flags = rt::kStartLoadDictionary;
-    app.hook = rt::business_startup_phase;
+    app.hook = co_phase;
     app.program_run = co_program_run;
     rt::ex_install();
     rt::fnlib_install();
