@@ -1065,4 +1065,13 @@ StrRef sql_mask(StrRef statement) {
     return scr_copy(statement);
 }
 
+// For the other files of the SQL layer: the statement log and the
+// connection of the current slot.
+void sql_log(StrRef statement, IER st) { log_statement(statement, st); }
+
+pg_conn* sql_current_conn() {
+    int cur = current_checked();
+    return cur < 0 ? nullptr : g_slot[cur].conn;
+}
+
 }  // namespace rt

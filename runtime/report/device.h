@@ -89,6 +89,8 @@ IER dev_push(std::string_view text);
 int dev_depth();
 // The top device's state (a copy); false when the stack is empty.
 bool dev_top(OutputDevice* out);
+// Puts back the top device a report wrote to (its new page position).
+void dev_top_replace(const OutputDevice& d);
 IER dev_top_place(int row, int col);
 IER dev_top_write(std::string_view text, bool raw);
 // Finishes, closes and pops the top device, whatever its status; the result

@@ -48,6 +48,10 @@ bool dev_top(OutputDevice* out) {
     return true;
 }
 
+void dev_top_replace(const OutputDevice& d) {
+    if (g_depth) g_stack[g_depth - 1] = d;
+}
+
 IER dev_top_place(int row, int col) {
     IER st;
     OutputDevice* d = top(&st);
