@@ -251,6 +251,14 @@ TEST_F(ReportTest, PageOverflowPrintsTrailerAndHeaderAgain) {
     EXPECT_EQ(r[22], "R7");
     EXPECT_EQ(r[25], "R10");
     EXPECT_EQ(r[29], "Suma y sigue");
+    // Without MAXLINE% the block stops two rows above the next fixed line,
+    // a trailer that also prints at overflow included.
+    Fake again;
+    for (int i = 1; i <= 10; i++) again.rows.push_back({"R" + std::to_string(i), std::to_string(i)});
+    EXPECT_EQ(run(lines({" 1  1Page |##" + F + F + ",_DEVPAG", " 3  1\\  \\" + B + "NAME$",
+                         "10  1Suma y sigue" + F + F}),
+                  &again, 20),
+              out);
 }
 
 TEST_F(ReportTest, MaxlineCountsBackFromThePageLength) {
