@@ -19,6 +19,7 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/fonts.h"
 #include "runtime/ui/wm.h"
 
 namespace {

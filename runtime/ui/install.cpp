@@ -1,5 +1,6 @@
 // The window manager put into the runtime: start-up ports, message boxes,
 // the interpreter's ports and window level, the chooser and FontSet.
+#include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/list.h"
@@ -14,8 +15,14 @@
 #include "runtime/script/child.h"
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/listsel.h"
+#include "runtime/ui/progress.h"
 #include "runtime/ui/screen.h"
+#include "runtime/ui/scriptwin.h"
+#include "runtime/ui/wm.h"
 #include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
 
 namespace rt {
 namespace {

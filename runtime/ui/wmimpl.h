@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ui/wm.h"
+#include "platform/ui/wnd.h"
+#include "runtime/core/types.h"
 
 namespace rt::ui {
 
