@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     if (size > 60000) return 0;
     ScratchMark m = scr_mark();
-    int index = -1;
+    Handle index;
     IER st = proc_load_text(sr(reinterpret_cast<const char*>(data), size), &index);
     if (!st) {
         int n = proc_instructions(index);

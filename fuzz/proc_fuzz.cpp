@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f << text;
     }
     ScratchMark m = scr_mark();
-    int index = -1;
+    Handle index;
     if (proc_load_text(sr(text), &index) == 0) {
         g_steps = 0;
         IER st = proc_run(index, runf::Isolate);

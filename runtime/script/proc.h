@@ -2,6 +2,7 @@
 // the interpreter that runs them, and the chain of command handlers that
 // carries out the application commands.
 #pragma once
+#include "runtime/core/handle.h"
 #include "runtime/core/status.h"
 #include "runtime/core/types.h"
 #include "runtime/expr/value.h"
@@ -63,22 +64,30 @@ struct LineSource {
     bool (*next)(void* ctx, StrRef* line, IER* st);
 };
 
-// Loads a procedure file (found as written, else in the search path):
-// compiles it and appends it to the procedure table. *index gets its table
-// index. 164 for a missing or empty file (the table unchanged), 145 for too
-// many labels, entries, nested blocks or statements, 147 with the message
-// for an undefined label or a closer without opener.
-IER proc_load(StrRef file, int* index);
-// Compiles the lines of a text (a procedure held in memory).
-IER proc_load_text(StrRef text, int* index);
-IER proc_unload(int index);
-int proc_count();
+// A loaded procedure is named by its checked handle: the table index it was
+// loaded at and its load number, which no other procedure of the process
+// gets. The index of a procedure drops when one loaded before it is
+// unloaded, and an index may later hold another procedure; the handle still
+// finds its own one, and is refused (141, or nothing) once that is unloaded.
 
-// What a compiled procedure holds, for tools and tests.
-int proc_instructions(int index);
-Instruction proc_instruction(int index, int k);
-StrRef proc_statement(int index, int k);  // a view, valid while loaded
-int proc_entry(int index, StrRef name);   // instruction index, -1 when none
+// Loads a procedure file (found as written, else in the search path):
+// compiles it and appends it to the procedure table. *proc gets its handle.
+// 164 for a missing or empty file (the table unchanged), 145 for too many
+// labels, entries, nested blocks or statements, 147 with the message for an
+// undefined label or a closer without opener.
+IER proc_load(StrRef file, Handle* proc);
+// Compiles the lines of a text (a procedure held in memory).
+IER proc_load_text(StrRef text, Handle* proc);
+IER proc_unload(Handle proc);  // 141 for a stale handle
+int proc_count();
+Handle proc_at(int index);  // none beyond the table; the latest is count - 1
+
+// What a compiled procedure holds, for tools and tests; a stale handle
+// holds nothing.
+int proc_instructions(Handle proc);
+Instruction proc_instruction(Handle proc, int k);
+StrRef proc_statement(Handle proc, int k);  // a view, valid while loaded
+int proc_entry(Handle proc, StrRef name);   // instruction index, -1 when none
 
 // ------------------------------------------------------------ interpreter
 
@@ -92,8 +101,9 @@ enum : int { Isolate = 1, Result = 2 };
 // last value computed, empty when there was none). Statuses 0 or 122 and up;
 // an error carries "Line: n (+ remmarks):" and the statement in its detail.
 IER proc_run_by_name(StrRef entry, StrRef file, int flags);
-// Runs a loaded procedure from its start (a whole-procedure run).
-IER proc_run(int index, int flags);
+// Runs a loaded procedure from its start (a whole-procedure run); 141 for a
+// stale handle.
+IER proc_run(Handle proc, int flags);
 
 // ------------------------------------------------------------ commands
 

@@ -186,14 +186,14 @@ IER run_procedure_text(StrRef params) {
     StrRef procs = lst_field(params, 1);
     StrRef entry = str_trim(lst_field(params, 2));
     int nprocs = lst_count(procs, ';');
-    std::vector<int> loaded;  // table indices, in load order
+    std::vector<Handle> loaded;  // in load order
     for (int i = nprocs; i >= 2 && !st; i--) {
         StrRef lib = str_trim(lst_field(procs, i, ';'));
         if (!lib.n) continue;
-        int index = -1;
-        IER ls = proc_load(lib, &index);
+        Handle proc;
+        IER ls = proc_load(lib, &proc);
         if (ier_is_error(ls)) st = ls;
-        else if (!ls) loaded.push_back(index);
+        else if (!ls) loaded.push_back(proc);
     }
     if (!st) {
         StrRef main = str_trim(lst_field(procs, 1, ';'));

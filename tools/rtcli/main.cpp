@@ -307,7 +307,7 @@ int cmd_compile(int argc, char** argv) {
     g_here = true;
     if (!start()) return 1;
     std::string file = plat::utf8_to_cp1252(argv[0]);
-    int index = -1;
+    rt::Handle index;
     rt::IER st = rt::proc_load(rt::sr(file), &index);
     if (st) {
         print_error(st);

@@ -550,7 +550,7 @@ TEST_F(DictTest, TemporaryFileNameIsAFreshFileOnStack31) {
 class DictProc : public DictTest {
 protected:
     IER run(const std::string& text) {
-        int index = -1;
+        Handle index;
         IER st = proc_load_text(sr(text), &index);
         if (st) return st;
         st = proc_run(index, 0);

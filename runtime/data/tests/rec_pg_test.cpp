@@ -381,7 +381,7 @@ TEST_F(Sales, StarTextsBecomeIlike) {
 TEST_F(Sales, ProcedureCommandsWrite) {
     sysv_set(sysv::CURFIL, static_cast<int16_t>(f_));
     ASSERT_EQ(rec_read_key(f_, 1, sr("B  2000"), 0), 0);
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load_text(sr("QTY{sales}=44\r\nRC_WRITE 0\r\nSERIE{}='C'\r\nRC_INSERT 'sales'\r\nRC_DELETE\r\n"), &index),
               0);
     EXPECT_EQ(proc_run(index, 0), 0) << str(err_detail_get());
@@ -624,6 +624,29 @@ TEST_F(Lines3, NextVisitsEveryRowOfAKeyFirst) {
         EXPECT_EQ(record(f_), c.rec);
         EXPECT_EQ(sent(), c.sql) << c.rec;
     }
+}
+
+// The multi-row result a file walks is held by handle: when its slot is
+// given another result meanwhile (a result that malloc may well place where
+// the file's own was), the file neither reads nor releases it, and goes on
+// from its record by a statement of its own.
+TEST_F(Lines3, AHeldResultWhoseSlotWasRetakenIsNotTheFilesAnyMore) {
+    ASSERT_EQ(rec_move(f_, mv::Top), 0);
+    EXPECT_EQ(record(f_), "D1|1|one");
+    const FileControl* c = rec_control(f_);
+    int slot = c->held.index;
+    ASSERT_GE(slot, 1) << "the rows of D1 are held";
+    sql_release(slot);
+    ASSERT_EQ(sql_exec(sr("SELECT 'x' AS a, 'y' AS b FROM generate_series(1, 3)"), slot), 0);
+    g_sent.clear();
+    EXPECT_EQ(rec_move(f_, mv::Nxt), 0);
+    EXPECT_EQ(record(f_), "D2|1|other") << "not a row of the other result";
+    EXPECT_EQ(sent().size(), 2u) << "the next key was read from the table";
+    EXPECT_EQ(sql_rows(slot), 3) << "the other result is left where it is";
+    EXPECT_EQ(str(sql_value(0, 0, slot)), "x");
+    rec_move(f_, mv::Clear);
+    EXPECT_EQ(sql_rows(slot), 3) << "nor released when the file lets go";
+    sql_release(slot);
 }
 
 // FILEFIND with a record condition on a key shared by several rows: the

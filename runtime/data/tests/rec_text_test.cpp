@@ -249,7 +249,7 @@ TEST_F(RecText, AReopenedStructureStartsAfresh) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->key, 1) << "the same number, another structure";
     EXPECT_EQ(c->status, 2);
-    EXPECT_EQ(c->held_slot, -1);
+    EXPECT_EQ(c->held.index, -1) << "nothing held";
 }
 
 TEST_F(RecText, ActionsAndWords) {

@@ -50,7 +50,7 @@ protected:
     std::string put(const std::string& name, const std::string& text) { return dir_.put(name, text); }
     // Compiles text and gives (code, operand) of every instruction.
     std::vector<std::pair<int, int>> compiled(const std::string& text, IER* st = nullptr) {
-        int index = -1;
+        Handle index;
         IER s = proc_load_text(sr(text), &index);
         if (st) *st = s;
         std::vector<std::pair<int, int>> out;
@@ -134,7 +134,7 @@ TEST_F(ScriptTest, ManyStatementsAreNotBoundByTheStringTable) {
     std::string big;
     for (int i = 0; i < 16383; i++) big += "X=X+1\n";
     put("big.prc", big);
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("big.prc"), &index), 0);
     EXPECT_EQ(proc_instructions(index), 16383);
     EXPECT_EQ(proc_run(index, 0), 0);
@@ -146,7 +146,7 @@ TEST_F(ScriptTest, ManyStatementsAreNotBoundByTheStringTable) {
 }
 
 TEST_F(ScriptTest, MissingFileLeavesTheTableUnchanged) {
-    int index = -1;
+    Handle index;
     put("empty.prc", "");
     EXPECT_EQ(proc_load(sr("nosuch.prc"), &index), ier::FileNotFound);
     EXPECT_EQ(str(err_detail_get()).find("nosuch.prc") != std::string::npos, true);
@@ -206,7 +206,7 @@ TEST_F(ScriptTest, EntriesOfLoadedProceduresAndReentry) {
     put("lib.prc",
         "DEF_FN outer\nN=N+1\nCALL inner\nN=N+100\nEND\n"
         "DEF_FN inner\nN=N+10\nEND\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("lib.prc"), &index), 0);
     EXPECT_EQ(proc_run_by_name(sr("outer"), sr_empty(), 0), 0);
     EXPECT_EQ(var("N"), "111") << "the inner entry returned to its caller's position";
@@ -215,9 +215,64 @@ TEST_F(ScriptTest, EntriesOfLoadedProceduresAndReentry) {
     proc_unload(index);
 }
 
+// Procedures are named by checked handles: unloading one moves the later
+// ones down the table without losing them, and the unloaded one's handle is
+// refused even when its table index holds another procedure.
+TEST_F(ScriptTest, ProcedureHandlesOutliveMovesAndAreRefusedWhenStale) {
+    Handle a, b, c;
+    ASSERT_EQ(proc_load_text(sr("A=1\n"), &a), 0);
+    ASSERT_EQ(proc_load_text(sr("B=2\nB=B+1\n"), &b), 0);
+    ASSERT_EQ(proc_unload(a), 0);
+    EXPECT_EQ(proc_count(), 1);
+    EXPECT_EQ(proc_instructions(b), 2) << "found though its index dropped";
+    EXPECT_EQ(proc_run(b, 0), 0);
+    EXPECT_EQ(var("B"), "3");
+    ASSERT_EQ(proc_load_text(sr("C=4\n"), &c), 0);
+    EXPECT_EQ(c.index, a.index + 1);
+    EXPECT_EQ(proc_instructions(proc_at(a.index)), 2) << "the old index holds another procedure now";
+
+    struct Use {
+        const char* what;
+        bool (*refused)(Handle);
+    } uses[] = {
+        {"run", [](Handle h) { return proc_run(h, 0) == ier::INTERNALERROR; }},
+        {"unload", [](Handle h) { return proc_unload(h) == ier::INTERNALERROR; }},
+        {"instructions", [](Handle h) { return proc_instructions(h) == 0; }},
+        {"instruction", [](Handle h) { return proc_instruction(h, 0).code == kw::END; }},
+        {"statement", [](Handle h) { return proc_statement(h, 0).n == 0; }},
+        {"entry", [](Handle h) { return proc_entry(h, sr("x")) == -1; }},
+    };
+    for (const Use& u : uses) {
+        EXPECT_TRUE(u.refused(a)) << u.what;
+        EXPECT_TRUE(u.refused(Handle{})) << u.what << " without a handle";
+    }
+    EXPECT_EQ(var("A"), "") << "the stale handle never ran the procedure now at its index";
+    EXPECT_EQ(proc_count(), 2) << "nor unloaded it";
+    EXPECT_EQ(str(proc_statement(c, 0)), "C=4");
+    ASSERT_EQ(proc_unload(b), 0);
+    ASSERT_EQ(proc_unload(c), 0);
+    EXPECT_TRUE(hnd_none(proc_at(0)));
+}
+
+// A procedure unloaded in the middle of its own run (here by a command
+// handler) ends the run with 141 instead of reading its freed block.
+Handle g_running;
+IER unload_running(int code, const ArgumentList&) {
+    if (code != kw::BOUNDS) return ier::NotMine;
+    return proc_unload(g_running);
+}
+
+TEST_F(ScriptTest, AProcedureUnloadedUnderItsRunStops) {
+    cmd_register(cmdlevel::Devices, unload_running);  // tried first
+    ASSERT_EQ(proc_load_text(sr("X=1\nBOUNDS\nX=2\n"), &g_running), 0);
+    EXPECT_EQ(proc_run(g_running, 0), ier::INTERNALERROR);
+    EXPECT_EQ(var("X"), "1");
+    EXPECT_EQ(proc_count(), 0);
+}
+
 TEST_F(ScriptTest, ExecResultIsExactlyOneValue) {
     put("calc.prc", "DEF_FN twice\nV=21\nV*2\nEND\nDEF_FN none\nRETURN\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("calc.prc"), &index), 0);
     st_push(grp::StkResults, sr("foreign"));
     EXPECT_EQ(proc_run_by_name(sr("twice"), sr_empty(), runf::Result), 0);
@@ -407,7 +462,7 @@ TEST_F(ScriptTest, CancelAndCleanUp) {
     EXPECT_EQ(run_file("fail.prc"), ier::TypeMismatch);
     EXPECT_EQ(g_closed, 1) << "a failed whole run is cleaned up too";
     put("lib.prc", "DEF_FN e\nX=1\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("lib.prc"), &index), 0);
     g_closed = 0;
     EXPECT_EQ(proc_run_by_name(sr("e"), sr_empty(), 0), 0);
@@ -458,7 +513,7 @@ TEST_F(ScriptTest, ExecOfACancelledProcedureLeavesItsCallerRunning) {
 
 TEST_F(ScriptTest, ExecFunctionRunsAProcedure) {
     put("calc.prc", "DEF_FN sq\nV=7\nV*V\nEND\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("calc.prc"), &index), 0);
     EXPECT_EQ(var("EXEC$('sq')"), "49");
     EXPECT_EQ(st_count(grp::StkResults), 0);

@@ -733,7 +733,7 @@ TEST_F(AcceptTest, AcceptRunProgram) {
 
 TEST_F(AcceptTest, ScriptCommandsAcceptReadBounds) {
     test::BoxRecorder boxes;
-    int idx = -1;
+    Handle idx;
     ASSERT_EQ(proc_load_text(sr("LOCATE 2,10\r\n"
                                 "ACCEPT \"'Name:':'A20':NAME$\"\r\n"
                                 "LOCATE 3,10\r\n"

@@ -724,7 +724,7 @@ void print_rec(int row, int col, StrRef t) {
 
 TEST_F(UiTest, ProcedureWindowCommands) {
     script_ports().print = print_rec;
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load_text(sr("DEF_FN Go\n"
                                 "LOCATE 0,3\n"
                                 "PRINT 'out'\n"
@@ -792,7 +792,7 @@ TEST_F(UiTest, ProcedureWindowCommandFailuresAndWaits) {
     for (const Case& c : cases) {
         keys("Down Enter");
         sysv_set(sysv::STAT, -1);
-        int index = -1;
+        Handle index;
         ASSERT_EQ(proc_load_text(sr(c.text), &index), 0) << c.text;
         EXPECT_EQ(proc_run(index, 0), c.st) << c.text;
         proc_unload(index);
@@ -801,7 +801,7 @@ TEST_F(UiTest, ProcedureWindowCommandFailuresAndWaits) {
     }
     // WAIT KEY keeps the key class
     keys("F3");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load_text(sr("WAIT KEY\n"), &index), 0);
     EXPECT_EQ(proc_run(index, 0), 0);
     EXPECT_EQ(sysv_get(sysv::LASTKEY), 13);
