@@ -1,9 +1,7 @@
 #include "runtime/data/appstart.h"
 
 #include "runtime/core/startup.h"
-#include "runtime/data/dict.h"
 #include "runtime/data/sql.h"
-#include "runtime/script/proc.h"
 
 namespace rt {
 
@@ -13,9 +11,7 @@ const std::string_view kBusinessSettingsFiles =
 
 IER business_startup_phase(int phase) {
     switch (phase & 15) {
-    case 1:  // hook slots and functions are registered here, and the command levels
-        script_install();
-        dict_install();  // after the command levels: it takes level 1
+    case 1:  // the layers of the program's list are in place already
         return 0;
     case 2:
         // The connection comes first: the settings files are named after

@@ -65,7 +65,10 @@ std::string rtrim_value(const ScreenLayout& L, int n);
 std::string answer_line(int screen);
 // What a confirm does beyond closing: ON_CONFIRM$, the answer line.
 IER confirm_effects(int screen);
-void field_ports_install();
+// The field ports of the window manager, as the screens fill them.
+bool field_editable(int sw, int field);
+bool field_check(int sw, int field);
+IER field_store(int sw, int field, StrRef text);
 int first_field(int screen);  // the first field of the visiting order
 void focus(int sw, int n);
 

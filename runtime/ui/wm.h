@@ -13,19 +13,8 @@
 
 namespace rt {
 
-// ------------------------------------------------------------ installation
-
-enum : int {
-    kUiStartLate = 1,  // the window system starts with the first window, not at start-up
-};
-// Puts the window manager into the runtime: the start-up ports (window
-// system start, fonts, message loop, About box), message boxes, the script
-// ports, the window command level (2), the list chooser and the FontSet
-// runner. Called by each program before the runtime starts.
-void ui_install(int flags = 0);
-// Forgets every window, record and setting of this layer and stops the
-// window system (tests, and a second start in one process).
-void ui_reset();
+// The layers that put all of this into the runtime are in
+// runtime/ui/layer.h.
 
 // ------------------------------------------------------------ control ids
 

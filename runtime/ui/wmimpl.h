@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/script/child.h"
 #include "runtime/ui/wm.h"
 
 namespace rt::ui {
@@ -18,7 +19,10 @@ void script_reset();
 void fonts_reset();
 void wstack_reset();
 // Child instances get a terminal of their own (or this one) to show in.
-void launcher_install();
+int launch_child(const ChildLaunch& rq, int* pid);
+// The ports of this layer, for the assembly.
+using AnyFn = void (*)();
+AnyFn dispatch_port_access(int port, int op, AnyFn f);
 
 // The window system has started (nothing is started just to ask).
 bool started();

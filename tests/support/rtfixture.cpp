@@ -63,10 +63,11 @@ int record_box(StrRef text, StrRef caption, int kind) {
 
 BoxRecorder::BoxRecorder() {
     g_rec = this;
+    prev = msgbox_port();
     msgbox_set_port(record_box);
 }
 BoxRecorder::~BoxRecorder() {
-    msgbox_set_port(nullptr);
+    msgbox_set_port(prev);
     g_rec = nullptr;
 }
 

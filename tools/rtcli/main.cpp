@@ -39,6 +39,7 @@
 
 #include "platform/fs.h"
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
@@ -48,13 +49,17 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/sql.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/vars.h"
 #include "runtime/script/proc.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/layer.h"
 #include "runtime/ui/wm.h"
 
 namespace {
@@ -135,15 +140,17 @@ bool start() {
     rq.appcode = rt::sr("RTCLI");
     rq.description = rt::sr("rtcli");
     rq.hook = cli_hook;
-    rt::ex_install();
-    rt::fnlib_install();
-    rt::script_install();
-    rt::dict_install();
-    rt::programs_install();
     // The window system starts with the first window a procedure opens, so
     // that a run that opens none writes to the terminal as it is.
-    rt::ui_install(rt::kUiStartLate);
-    rt::IER st = rt::runtime_start(rq);
+    const rt::Layer* const layers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
+                                       &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerUiLate,
+                                       &rt::kLayerScreens};
+    rt::IER st = rt::asm_install(layers);
+    if (st) {
+        std::fprintf(stderr, "rtcli: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());
+        return false;
+    }
+    st = rt::runtime_start(rq);
     if (st) {
         rt::shutdown(nullptr, st);
         return false;

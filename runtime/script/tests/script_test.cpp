@@ -11,7 +11,9 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -23,14 +25,14 @@ using test::str;
 std::string g_printed;
 void capture_print(int, int, StrRef t) { g_printed += str(t); }
 
+// The procedures' layers, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript};
+
 class ScriptTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        script_ports_reset();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         script_ports().print = capture_print;
         g_printed.clear();
         in_ = std::make_unique<test::InFolder>(dir_.path);
@@ -39,8 +41,7 @@ protected:
     void TearDown() override {
         in_.reset();
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/hooks.h"
@@ -19,13 +20,17 @@
 #include "runtime/core/strtab.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/layer.h"
 #include "runtime/ui/screen.h"
 #include "runtime/ui/wm.h"
 #include "tests/support/rtfixture.h"
@@ -36,16 +41,14 @@ namespace {
 using namespace plat;
 using test::str;
 
+// The layers a screen needs, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerUi, &kLayerScreens};
+
 class AcceptTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        programs_install();
-        ui_install();
-        cmd_register_runtime();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         wnd_set_screen_size(24, 80);
         ASSERT_EQ(wnd_init(WND_HEADLESS), WND_OK);
         m_ = scr_mark();
@@ -54,12 +57,7 @@ protected:
         if (in_ != kBadHandle) f_close(in_);
         sysv_set(sysv::INHND, 0);
         scr_release(m_);
-        ui_reset();
-        prog_set_chooser(nullptr);
-        msgbox_set_port(nullptr);
-        script_ports_reset();
-        rt_ports_reset();
-        cmd_set_window_level(nullptr);
+        asm_reset();
         script_done();
         vars_done();
         RtTest::TearDown();
