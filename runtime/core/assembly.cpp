@@ -15,6 +15,7 @@ int g_nlayers = 0;
 // Every port table ever installed: a reset reaches them all, also after
 // their layer has gone.
 const PortTable* g_tables[kPortTablesMax];
+std::string_view g_table_owner[kPortTablesMax];
 int g_ntables = 0;
 std::string g_refusal;
 
@@ -152,7 +153,10 @@ IER asm_install(std::span<const Layer* const> list) {
         const Layer* l = order[k];
         g_layers[g_nlayers++] = l;
         for (const PortTable& t : l->owns)
-            if (!table_known(&t)) g_tables[g_ntables++] = &t;
+            if (!table_known(&t)) {
+                g_table_owner[g_ntables] = l->name;
+                g_tables[g_ntables++] = &t;
+            }
         if (l->init) l->init();
         for (const PortFill& f : l->ports) table_of(f.port)->access(f.port, kPortPut, f.fn);
         if (l->release) rt_on_release(l->release);
@@ -195,6 +199,12 @@ AnyFn asm_port(int p) {
 AnyFn asm_port_default(int p) {
     const PortTable* t = table_of(p);
     return t ? t->access(p, kPortDefault, nullptr) : nullptr;
+}
+
+std::string_view asm_port_owner(int p) {
+    for (int i = 0; i < g_ntables; i++)
+        if (p >= g_tables[i]->first && p < g_tables[i]->first + g_tables[i]->count) return g_table_owner[i];
+    return {};
 }
 
 void asm_put_hooks() {

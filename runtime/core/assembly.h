@@ -149,6 +149,8 @@ bool asm_installed(std::string_view name);
 // was never installed.
 AnyFn asm_port(int port);
 AnyFn asm_port_default(int port);
+// The name of the layer that keeps a port; "" when none was installed.
+std::string_view asm_port_owner(int port);
 // The layer of the runtime's core: the start-up ports, the program-run
 // callback and the message box.
 extern const Layer kLayerCore;

@@ -168,7 +168,6 @@ void rt_on_release(void (*fn)()) {
         if (g_releasers[i] == fn) return;
     if (g_nreleasers < kReleasersMax) g_releasers[g_nreleasers++] = fn;
 }
-void rt_ports_reset() { set_default_ports(); }
 
 AnyFn rt_port_access(int p, int op, AnyFn f) {
     RtPorts& g = g_ports;

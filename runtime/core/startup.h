@@ -90,7 +90,6 @@ struct RtPorts {
     IER (*eval)(StrRef text);
 };
 RtPorts& rt_ports();
-void rt_ports_reset();
 // The assembly's access to these ports and the program-run callback.
 using AnyFn = void (*)();
 AnyFn rt_port_access(int port, int op, AnyFn f);

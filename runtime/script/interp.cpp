@@ -346,11 +346,6 @@ IER exec_runner(StrRef entry, StrRef file) { return proc_run_by_name(entry, file
 void proc_put_runner() { hk_register_as(exec_runner, hook::ExecProc); }
 
 ScriptPorts& script_ports() { return g_ports; }
-void script_ports_reset() {
-    g_ports = ScriptPorts{no_pump, never_cancel, no_structures, no_restore, no_restore, nothing,
-                          no_progress, nothing, print_nowhere, no_key};
-}
-
 AnyFn script_port_access(int p, int op, AnyFn f) {
     ScriptPorts& g = g_ports;
     switch (p) {

@@ -132,7 +132,6 @@ struct ScriptPorts {
     IER (*wait_key)(int* key);
 };
 ScriptPorts& script_ports();
-void script_ports_reset();
 using AnyFn = void (*)();
 AnyFn script_port_access(int port, int op, AnyFn f);  // for the assembly
 
