@@ -559,7 +559,6 @@ TEST_F(AcceptTest, FileFieldItems) {
     err_detail_clear();
     AcceptResult r = accept("ff", "NAME{CUST}==", "\"Smith\" Enter");
     EXPECT_EQ(r.cond, "NAME{CUST}=='Smith'");
-    rec_set_port(nullptr);
 }
 
 }  // namespace
@@ -715,7 +714,6 @@ TEST_F(AcceptTest, StoreIntoTheRecordBuffer) {
         ASSERT_EQ(screen_store(sc, stf::Edit | stf::Record, 1, sr(v)), 0) << v;
         EXPECT_EQ(g_written, v);
     }
-    ex_set_field_port(nullptr);
 }
 
 }  // namespace
@@ -873,7 +871,6 @@ TEST_F(AcceptTest, FiledefBindsAFieldToTheRecord) {
     ASSERT_EQ(screen_store(sc, stf::Edit, 1, sr("Jones")), 0);
     EXPECT_EQ(g_written, "Jones");
     screen_release(sc);
-    ex_set_field_port(nullptr);
 }
 
 }  // namespace
