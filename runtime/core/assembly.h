@@ -5,13 +5,20 @@
 // type and hook slot the layers filled back to its default (tests, and a
 // second start in one process).
 //
-// A new part plugs in by writing one Layer in a file of its own and adding
-// it to the programs' lists:
+// A new part plugs in by writing one Layer in a file of its own, declaring
+// it in its folder's layer.h and adding it to the lists of the programs
+// that have it (apps/*/main.cpp, tools/rtcli):
 //
-//     const PortFill kPorts[] = {{port::AboutBox, any_fn(my_about)}};
-//     const CommandFill kCommands[] = {{3, report_commands}};
+//     const CommandFill kCommands[] = {{3, report_commands}};   // REPORT, DOCPRINT
 //     const RunnerFill kRunners[] = {{ptype::Report, report_run}};
-//     extern const Layer kLayerReport = {"report", "script,data", {}, kPorts, kCommands, kRunners};
+//     const PortFill kPorts[] = {{port::ScrPrint, any_fn(report_print)}};
+//     extern const Layer kLayerReport = {.name = "report", .needs = "script,rec",
+//                                        .ports = kPorts, .commands = kCommands,
+//                                        .runners = kRunners};
+//
+// A part that offers ports of its own adds their names to port:: below and
+// lists its PortTable in `owns`; its access function is a switch of
+// port_field lines.
 //
 // What a layer says is applied in the order of its needs, whatever the
 // order of the list: a layer is installed after every layer it names in
