@@ -148,6 +148,23 @@ IER asm_install(std::span<const Layer* const> list) {
         for (int i = pick; i + 1 < nwaiting; i++) waiting[i] = waiting[i + 1];
         nwaiting--;
     }
+    // Room for the handlers at each level, those installed and the new ones.
+    const ChainSinks* c = chain();
+    for (int k = 0; k < n && !c; k++) c = order[k]->chain;
+    if (c) {
+        for (const Layer* l : std::span(order, size_t(n)))
+            for (const CommandFill& f : l->commands) {
+                int count = 0;
+                auto at_level = [&](const Layer* other) {
+                    for (const CommandFill& g : other->commands) count += g.level == f.level;
+                };
+                for (int i = 0; i < g_nlayers; i++) at_level(g_layers[i]);
+                for (int k = 0; k < n; k++) at_level(order[k]);
+                if (count > c->handlers_max)
+                    return refuse(ier::DATAOUTBOUND, "command level " + std::to_string(f.level) + " holds " +
+                                                         std::to_string(count) + " handlers");
+            }
+    }
     // Applied in order: tables, ports, release functions, hook slots.
     for (int k = 0; k < n; k++) {
         const Layer* l = order[k];

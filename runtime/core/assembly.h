@@ -93,6 +93,7 @@ using ProgramRunner = IER (*)(StrRef params);
 // The command chain and the program types, as the layer that owns them
 // lets the assembly fill them.
 struct ChainSinks {
+    int handlers_max;  // handlers one level can hold
     void (*clear_commands)();
     void (*add_command)(int level, CommandHandler h);  // tried after those added before
     void (*clear_runners)();
@@ -143,7 +144,8 @@ constexpr int kPortTablesMax = 24;
 // ier::INTERNALERROR for a layer whose need is neither installed nor in
 // the list, for needs that go round in a circle, or for a port, command or
 // runner that no layer there owns; ier::DATAOUTBOUND for more than
-// kLayersMax layers or kPortTablesMax port tables. asm_refusal says why.
+// kLayersMax layers, kPortTablesMax port tables or a command level's
+// handlers_max handlers. asm_refusal says why.
 IER asm_install(std::span<const Layer* const> list);
 // Every port of every table seen back to its default, the command chain
 // and the program types emptied, the layers' hook slots cleared, each

@@ -160,7 +160,7 @@ void add_command(int level, CommandHandler h) { cmd_add(level, h); }
 void no_runners_left() { prog_clear_runners(); }
 void add_runner(int type, ProgramRunner r) { prog_register_runner(type, r); }
 
-const ChainSinks kChain{cmd_clear, add_command, no_runners_left, add_runner};
+const ChainSinks kChain{kCmdHandlersMax, cmd_clear, add_command, no_runners_left, add_runner};
 const PortTable kTables[] = {
     {port::ScrPump, port::ScrWaitKey - port::ScrPump + 1, script_port_access},
     {port::Chooser, 1, prog_port_access},

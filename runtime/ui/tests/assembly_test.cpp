@@ -62,6 +62,9 @@ const Layer kRoundB = {.name = "round-b", .needs = "round-a"};
 const PortFill kStrayPorts[] = {{port::Count + 40, any_fn(some_hook)}};
 const Layer kStray = {.name = "stray", .needs = "core", .ports = kStrayPorts};
 const Layer kNoChain = {.name = "no-chain", .needs = "core", .commands = kFirstCommands};
+const CommandFill kCrowd[] = {{7, first_level7}, {7, first_level7}, {7, first_level7}, {7, first_level7},
+                              {7, first_level7}, {7, first_level7}, {7, first_level7}};
+const Layer kCrowded = {.name = "crowded", .needs = "second", .commands = kCrowd};
 
 class AssemblyTest : public test::RtTest {
 protected:
@@ -107,6 +110,12 @@ TEST_F(AssemblyTest, AListWithANeedNotThereIsRefusedWhole) {
         for (const Layer* l : c.list) EXPECT_FALSE(asm_installed(l->name)) << c.why << ": " << l->name;
         EXPECT_EQ(cmd_handler(0, 0), nullptr) << c.why;
     }
+    // A level holds kCmdHandlersMax handlers: a list that would put nine at
+    // level 7 is refused.
+    const Layer* const crowded[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kFirst, &kSecond, &kCrowded};
+    EXPECT_EQ(asm_install(crowded), ier::DATAOUTBOUND);
+    EXPECT_EQ(asm_refusal(), "command level 7 holds 9 handlers");
+    EXPECT_FALSE(asm_installed("first"));
     // What is installed already counts for the needs of a later list.
     const Layer* const below[] = {&kLayerCore, &kLayerExpr};
     const Layer* const above[] = {&kLayerScript};
