@@ -349,11 +349,17 @@ std::string temp_folder() {
     return dir;
 }
 
+namespace {
+constexpr std::string_view kTempPrefix = "qv";
+constexpr std::string_view kTempUnique = "XXXXXX";  // mkstemps fills these
+}  // namespace
+
 std::string make_temp_file(std::string_view suffix) {
     if (suffix.find('/') != std::string_view::npos) return {};
     std::string path = temp_folder();
     if (path != "/") path += '/';
-    path += "qvXXXXXX";
+    path += kTempPrefix;
+    path += kTempUnique;
     path += suffix;
     int fd = ::mkstemps(path.data(), int(suffix.size()));
     if (fd < 0) return {};
@@ -366,6 +372,19 @@ std::string make_temp_file(std::string_view suffix) {
         return {};
     }
     return path;
+}
+
+bool is_temp_file_name(std::string_view path, std::string_view suffix) {
+    std::string folder = temp_folder();
+    if (folder != "/") folder += '/';
+    if (path.size() != folder.size() + kTempPrefix.size() + kTempUnique.size() + suffix.size()) return false;
+    if (path.substr(0, folder.size()) != folder) return false;
+    std::string_view name = path.substr(folder.size());
+    if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return false;
+    if (name.substr(name.size() - suffix.size()) != suffix) return false;
+    for (char c : name.substr(kTempPrefix.size(), kTempUnique.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
 }
 
 bool file_info(std::string_view name, FileInfo* out) {

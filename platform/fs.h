@@ -43,6 +43,9 @@ std::string temp_folder();
 // Creates a new empty file (mode 0600) with a unique name ending in suffix in
 // the temporary folder; returns its path, or "" on failure.
 std::string make_temp_file(std::string_view suffix);
+// True when path names a file make_temp_file could have made with suffix:
+// right in the temporary folder, its own name pattern, nothing else.
+bool is_temp_file_name(std::string_view path, std::string_view suffix);
 
 // Size and times of a file; false when it does not exist.
 struct FileInfo {

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Builds the programs and starts ledger in this terminal with the ledger
-# application folder of the repository.
+# Builds the programs, installs the sample company "demo" on the private
+# cluster and starts ledger on it in this terminal.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target ledger billing appctl
-app="$root/apps/ledger/app"
-mkdir -p "$root/build/demo"
-cd "$root/build/demo"
+# A cluster of its own: the tests' cluster (build/pgcluster) removes
+# "demo" when its test ends.
+eval "$("$root/scripts/pgcluster.sh" -d "$root/build/democluster" start)"
+"$root/scripts/sample-company.sh" -d "$root/build/sample" create
+cd "$root/build/sample/docs"
 set +e
-"$root/build/apps/ledger/ledger" "/DPATH:$app" "$@"
+QV_LANG=${QV_LANG:-ES} "$root/build/apps/ledger/ledger" "$@"   # in Spanish, as the company works
 status=$?
 set -e
 echo "ledger ended with exit status $status"

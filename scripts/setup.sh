@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev tmux
   libpq-dev postgresql
+  libhpdf-dev poppler-utils qpdf
 )
 
 missing=()

@@ -1,7 +1,8 @@
 // appctl's own layer: the files of the shared data folder (users,
 // companies, details, rights), the SQL side of roles, rights and company
 // databases, and the windows that drive them. Names and passwords reach
-// SQL only escaped (or encrypted); names reach file names only checked.
+// SQL only escaped (or encrypted); names reach lists only quoted and file
+// names only encoded.
 #pragma once
 #include <string>
 #include <string_view>
@@ -27,11 +28,44 @@ std::string msg_text(int code);
 
 // ------------------------------------------------------------ files
 
-// A name that may become part of a file name: not empty, no "/", "\" or
-// control character, not "." or "..".
+// Names (logins, groups, databases) reach lists, file names and file lines.
+// Lists quote an item that needs it and file names carry an encoding of
+// the name, so a name may hold commas, quotes, slashes and capitals; what
+// no list line or text line can hold is refused: an empty name, a control
+// character (a line end would split it), and more than the server keeps of
+// a name (it would cut the name and act on another role).
+constexpr size_t kNameMax = 63;
 bool name_ok(std::string_view name);
+// 0, or 163 with a detail text that names the field and says why.
+IER name_check(std::string_view field, std::string_view name);
+
+// One item of a comma list in the system's list quoting: bare when it
+// holds no quote, comma or edge blank; else in apostrophes, in double
+// quotes when it holds an apostrophe, and with its apostrophes doubled
+// when it holds both kinds. always: quoted even when it need not be.
+std::string list_item(std::string_view name, bool always = false);
+// The value of one list field: edge blanks off, quotes off, a doubled
+// quote of the quoting kind read as one.
+std::string list_value(std::string_view field);
+std::string list_join(const Names& names, std::string_view first = {});
+// The items of a comma list; separators inside quotes do not split. A list
+// written before items were quoted (an apostrophe in a bare item) is read
+// as it was written: split at every comma.
+Names list_split(std::string_view text);
+
+// The file-name form of a name: lower-case letters, digits, '.', '_' and
+// '-' as they are, a capital as '+' and its small letter, any other byte
+// as '=' and two small hex digits. No two names give file names that
+// differ only in case, so a case-blind file lookup never mixes them up.
+std::string name_encode(std::string_view name);
+bool name_decode(std::string_view part, std::string* name);  // false: not an encoding
+
 // A file of the shared data folder.
 std::string data_file(std::string_view name);
+// The files below are named by a name's encoding. Files written before
+// the encoding (named by the name as it was) are renamed to it on the way,
+// so that nothing but encodings, which no case-blind lookup can confuse,
+// is left in the folder.
 std::string users_file(std::string_view db = {});  // APUSRLIST.DAT, APUSRLIST.<db>.DAT
 std::string companies_file();                        // APCOLIST.DAT
 std::string user_details_file(std::string_view login);

@@ -150,7 +150,8 @@ IER admin_connect(std::string_view db) {
         IER st = dialogs().accept(msg_text(90), fields, &v);
         if (st) return st;
         v.resize(3);
-        AdminLogin entered{trimmed(v[0]), trimmed(v[1]), trimmed(v[2]), true};
+        // A password is sent as typed: its blanks are part of it.
+        AdminLogin entered{trimmed(v[0]), trimmed(v[1]), v[2], true};
         m = scr_mark();
         st = sql_connect(sr(entered.host), sr(database), sr(entered.user), sr(entered.password), sqlopt::KindNone);
         std::string failure = st ? std::string(sv(error_text(st))) : std::string();
@@ -222,19 +223,10 @@ Names server_group_members(std::string_view group) {
     return column("SELECT usename FROM pg_user,pg_group WHERE usesysid = ANY (pg_group.grolist) AND "
                   "pg_group.groname = " + literal(group) + " ORDER BY usename;");
 }
+// Row by row, not through a comma list: a table name may hold a comma.
 Names server_tables() {
-    ScratchMark m = scr_mark();
-    std::string list(sv(sql_table_list()));
-    scr_release(m);
-    Names out;
-    size_t at = 0;
-    while (!list.empty() && at <= list.size()) {
-        size_t comma = list.find(',', at);
-        out.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return out;
+    return column("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
+                  "ORDER BY table_name COLLATE \"C\";");
 }
 
 // ------------------------------------------------------------ company databases

@@ -64,19 +64,22 @@ bool checked(std::string_view v) {
     return t == "1" || t == "Y" || t == "y" || t == "S" || t == "s" || t == "T" || t == "t";
 }
 
+// The label of field n of a field list ("Database" of 'Database:':'A30'),
+// so that a refusal names the field the person sees.
+std::string field_label(std::string_view fields, int n) {
+    ScratchMark m = scr_mark();
+    std::string label = list_value(sv(lst_field(lst_field(sr(fields), n), 1, ':')));
+    scr_release(m);
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+    return label.empty() ? "value " + std::to_string(n) : label;
+}
+
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string joined(const Names& items, std::string_view first = {}) {
-    std::string out(first);
-    for (const std::string& n : items) {
-        if (!out.empty()) out += ",";
-        out += n;
-    }
-    return out;
-}
+std::string joined(const Names& items, std::string_view first = {}) { return list_join(items, first); }
 
 void show_status(IER st) {
     if (st < ier::UserCanceled) return;
@@ -84,6 +87,7 @@ void show_status(IER st) {
     std::string text = text_of(error_text(st));
     scr_release(m);
     err_detail_clear();
+    err_origin(2, 0, 0);  // the next failure names its own origin
     dialogs().show(text);
 }
 
@@ -91,7 +95,7 @@ void show_status(IER st) {
 IER no_accept(std::string_view, std::string_view, Names*) { return ier::UserCanceled; }
 
 // The Accept window of the screens layer: its values list, each value
-// quoted, becomes the values.
+// quoted (a doubled quote inside standing for one), becomes the values.
 IER screen_accept(std::string_view caption, std::string_view fields, Names* values) {
     ScratchMark m = scr_mark();
     AcceptResult r = accept_window(sr(caption), sr(fields));
@@ -101,7 +105,7 @@ IER screen_accept(std::string_view caption, std::string_view fields, Names* valu
     m = scr_mark();
     StrRef list = sr(r.values);
     int n = list.n ? lst_count(list) : 0;
-    for (int i = 1; i <= n; i++) values->emplace_back(sv(str_unquote(lst_field(list, i))));
+    for (int i = 1; i <= n; i++) values->emplace_back(list_value(sv(lst_field(list, i))));
     scr_release(m);
     return 0;
 }
@@ -122,10 +126,15 @@ int wm_select(std::string_view caption, std::string_view items, IER* st) {
     ScratchMark m = scr_mark();
     int choice = 0;
     if (sysv_get(sysv::INHND)) {
-        std::string line = trimmed(sv(str_unquote(str_trim(next_answer()))));
+        std::string line = list_value(sv(next_answer()));
         int n = lst_count(sr(items));
+        // Items are named without regard to case, but a name that matches
+        // exactly wins: "Bob" and "bob" are two users.
         for (int i = 1; i <= n && !choice; i++)
-            if (str_compare(str_upper(str_trim(lst_field(sr(items), i))), str_upper(sr(line))) == 0) choice = i;
+            if (list_value(sv(lst_field(sr(items), i))) == line) choice = i;
+        for (int i = 1; i <= n && !choice; i++)
+            if (str_compare(str_upper(sr(list_value(sv(lst_field(sr(items), i))))), str_upper(sr(line))) == 0)
+                choice = i;
         if (!choice && !line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
             choice = std::atoi(line.c_str()) <= n ? std::atoi(line.c_str()) : 0;
         if (st) *st = choice ? 0 : ier::UserCanceled;
@@ -136,8 +145,8 @@ int wm_select(std::string_view caption, std::string_view items, IER* st) {
         choice = select_run(want, st);
     }
     if (sysv_get(sysv::OUTHND)) {
-        std::string item = choice ? std::string(sv(str_trim(lst_field(sr(items), choice)))) : std::string();
-        record_answer(sr(expr_literal(item)));
+        std::string item = choice ? list_value(sv(lst_field(sr(items), choice))) : std::string();
+        record_answer(sr(list_item(item, true)));
     }
     scr_release(m);
     return choice;
@@ -232,7 +241,7 @@ IER user_new() {
             continue;
         }
         if (!name_ok(login)) {
-            show_status(ier::BadUserData);
+            show_status(name_check("Login", login));
             continue;
         }
         st = role_create_login(login, v[1]);
@@ -283,7 +292,7 @@ IER user_remove(std::string_view login) {
 
 IER user_details(std::string_view login, bool* removed) {
     *removed = false;
-    if (!name_ok(login)) return ier::BADINPUTDATA;
+    if (IER st = name_check("Login", login)) return st;
     Names stored = lines_read(user_details_file(login));
     stored.resize(std::max<size_t>(stored.size(), 1));
     if (trimmed(stored[0]).empty()) stored[0] = std::string(login);
@@ -336,7 +345,7 @@ IER user_details(std::string_view login, bool* removed) {
 // ------------------------------------------------------------ companies
 
 IER company_details(std::string_view db) {
-    if (!name_ok(db)) return ier::BADINPUTDATA;
+    if (IER st = name_check("Database", db)) return st;
     Names stored = lines_read(company_details_file(db));
     stored.resize(std::max<size_t>(stored.size(), 1));
     if (trimmed(stored[0]).empty()) stored[0] = std::string(db);
@@ -356,9 +365,16 @@ IER company_new() {
     IER st = dialogs().accept(msg_text(90), fields, &v);
     if (st) return st;
     v.resize(4);
-    for (std::string& s : v) s = trimmed(s);
-    if (v[0].empty() || v[1].empty() || v[2].empty() || v[3].empty()) return ier::BADINPUTDATA;
-    if (!name_ok(v[1])) return err_raise(ier::BADINPUTDATA, mod::SQLCONNECT, "Database: " + v[1]);
+    // The password goes as typed, blanks and all; the other values are
+    // names, whose edge blanks nobody means.
+    for (int i = 0; i < 3; i++) v[i] = trimmed(v[i]);
+    std::string empty;
+    for (int i = 0; i < 4; i++)
+        if (v[i].empty()) empty += (empty.empty() ? "" : ", ") + field_label(fields, i + 1);
+    if (!empty.empty())
+        return err_raise(ier::BADINPUTDATA, mod::SQLCONNECT,
+                         empty + ": empty; a new company needs all four values");
+    if ((st = name_check("Database", v[1]))) return st;
     int warnings = 0;
     st = company_build(v[0], v[1], v[2], v[3], &warnings);
     if (st && st != ier::UndefWarning) return st;
@@ -416,9 +432,10 @@ IER company_new() {
 
 IER permissions(std::string_view db, std::string_view subject) {
     // Both become part of file names and file lines.
-    if (!name_ok(db) || !name_ok(subject) || subject.find(':') != std::string_view::npos)
-        return err_raise(ier::BADINPUTDATA, mod::SQLCONNECT, std::string(db) + ":" + std::string(subject));
-    IER st = admin_connect(db);
+    IER st = name_check("Database", db);
+    if (!st) st = name_check(is_group(subject) ? "Group" : "Login", subject);
+    if (st) return st;
+    st = admin_connect(db);
     if (st) return st;
     Names tables = server_tables();
     std::string stored = rights_get(db, subject);
@@ -522,9 +539,9 @@ IER companies_entry() {
         if (choice == 1) {
             IER st = company_new();
             if (st != ier::UserCanceled) show_status(st);
-        } else if (!name_ok(cos[choice - 2])) {
+        } else if (IER st = name_check("Database", cos[choice - 2])) {
             // A database made by other means may have a name no file can carry.
-            show_status(err_raise(ier::BADINPUTDATA, mod::SQLCONNECT, "Database: " + cos[choice - 2]));
+            show_status(st);
         } else {
             g_company = cos[choice - 2];
         }

@@ -1,11 +1,13 @@
 // ledger: the accounting program.
 #include <cstdio>
 
+#include "apps/ledger/paydate.h"
 #include "runtime/core/assembly.h"
 #include "runtime/core/startup.h"
 #include "runtime/data/appstart.h"
 #include "runtime/data/layer.h"
 #include "runtime/expr/layer.h"
+#include "runtime/report/layer.h"
 #include "runtime/script/layer.h"
 #include "runtime/ui/layer.h"
 
@@ -13,7 +15,8 @@ namespace {
 
 // The layers of this program; a new part adds its layer here.
 const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
-                                    &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens};
+                                    &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
+                                    &rt::kLayerReport};
 
 // Program types the ledger handles itself.
 constexpr unsigned kTypeMantMain = 5, kTypeLnManMain = 8, kTypeLnNavMain = 9;
@@ -29,6 +32,15 @@ rt::IER co_program_run(uint32_t type_code, rt::StrRef args) {
     }
 }
 
+// Phase 2 registers the ledger's expression functions before the shared
+// start-up connects and reads the settings.
+rt::IER co_phase(int phase) {
+    if ((phase & 15) == 2) {
+        if (rt::IER st = rt::pay_register()) return st;
+    }
+    return rt::business_startup_phase(phase);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +49,7 @@ int main(int argc, char** argv) {
     app.title = "Ledger";
     app.scratch_kib = 512;  // 512 KiB and 512 marks
     app.flags = rt::kStartLoadDictionary;
-    app.hook = rt::business_startup_phase;
+    app.hook = co_phase;
     app.program_run = co_program_run;
     if (rt::IER st = rt::asm_install(kLayers)) {
         std::fprintf(stderr, "ledger: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());

@@ -65,6 +65,8 @@ enum : int {
     RelUpdate,                // rec.h
     // wm.h: FieldPorts, and the last link of the screen handler chain
     UiFieldEditable, UiFieldCheck, UiFieldStore, UiDefaultHandler,
+    // device.h: DevicePorts
+    DevShowReport, DevSelect, DevChoosePrinter,
     Count
 };
 }

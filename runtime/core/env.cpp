@@ -54,7 +54,10 @@ StrRef name_value(StrRef name, bool mask) {
     if (int k = lst_pos(kEnvNames, n)) return k == 2 ? scr_copy(env_prefix()) : scr_copy(env_get(k));
     if (int k = lst_pos(kDbNames, n)) {
         if (k == kDbPassword && mask) return scr_copy(sr("****"));
-        return scr_copy(str_unquote(str_trim(lst_field(env_get(env::Database), k))));
+        // These names make file names (the settings file of a company is
+        // named by host and database): a host that is a socket folder must
+        // not turn that name into a path through other folders.
+        return str_translate(str_unquote(str_trim(lst_field(env_get(env::Database), k))), "\\/", "__");
     }
     return sr_empty();
 }

@@ -243,6 +243,8 @@ IER load_pair(std::string_view prefix, LoadState& ls);
 struct FileCtx {
     std::string file;  // as named, for the detail text
     int line = 0;
+    int entries = 0;  // lines of a dictionary kind
+    int others = 0;   // lines of no kind that are not blank
     int start_count = 0;
     int own_first = 0;  // first structure opened by a header of this dictionary
 };
@@ -258,10 +260,31 @@ IER line_fail(IER st, const FileCtx& c) {
 
 int base_of(const FileCtx& c) { return c.own_first ? c.own_first : c.start_count + 1; }
 
-IER load_line(std::string_view line, FileCtx& c, LoadState& ls) {
-    if (line.size() < 2 || line[0] < '0' || line[0] > '9' || line[1] < '0' || line[1] > '9') return 0;
+// A line of one of the three kinds begins with a number from 01 to 90.
+bool entry_line(std::string_view line) {
+    if (line.size() < 2 || line[0] < '0' || line[0] > '9' || line[1] < '0' || line[1] > '9') return false;
     int nn = (line[0] - '0') * 10 + (line[1] - '0');
-    if (nn < 1 || nn > 90) return 0;
+    return nn >= 1 && nn <= 90;
+}
+
+// Control characters other than tab, form feed and the end-of-file mark
+// are no part of any text file: such a file (an image, an archive, a
+// damaged copy) is refused rather than read as a dictionary of nothing.
+bool binary_line(std::string_view line) {
+    for (char ch : line) {
+        unsigned char b = static_cast<unsigned char>(ch);
+        if (b < 0x20 && b != '\t' && b != '\f' && b != 0x1A) return true;
+    }
+    return false;
+}
+
+IER load_line(std::string_view line, FileCtx& c, LoadState& ls) {
+    if (!entry_line(line)) {
+        if (line.find_first_not_of(" \t\f\x1A") != std::string_view::npos) c.others++;
+        return 0;
+    }
+    c.entries++;
+    int nn = (line[0] - '0') * 10 + (line[1] - '0');
     int k = (nn - 1) / 30, j = (nn - 1) % 30;
     ScratchMark m = scr_mark();
     IER st = 0;
@@ -363,9 +386,17 @@ IER load_file(std::string_view prefix, int kind, FileCtx& c, LoadState& ls, bool
         // reads other files meanwhile.
         std::string line(sv(l));
         scr_release(lm);
+        if (binary_line(line)) {
+            st = fail(ier::BADINPUTDATA, c.file + ": line " + std::to_string(c.line) + ": not a text file");
+            break;
+        }
         if ((st = load_line(line, c, ls))) break;
     }
     f_close(h);
+    // A dictionary that has text but not one definition in it is not what
+    // its name says: loading nothing from it would pass for success.
+    if (!st && kind == 1 && c.entries == 0 && c.others > 0)
+        st = fail(ier::BADINPUTDATA, c.file + ": no dictionary line");
     return st;
 }
 

@@ -26,6 +26,10 @@ constexpr IER kConcurrentChange = 7;
 constexpr IER kNothingWritten = 127;
 constexpr IER kNewRecord = 3;
 constexpr std::string_view kBufferOnly[] = {"NUL", "NULL", "OTHER", "AVOID"};
+// Every read of rows takes the row's version along, after its columns; every
+// write of a row hands the new version back.
+constexpr std::string_view kSelectRows = "SELECT *,ctid,xmin FROM ";
+constexpr std::string_view kReturning = " RETURNING ctid,xmin;";
 
 std::vector<FileControl> g_fc;
 std::bitset<kCursorsMax> g_cursors;
@@ -121,11 +125,59 @@ IER count_query(const std::string& s, long long* count) {
     return st == ier::EndOfFile ? IER(0) : st;
 }
 
+// Where the version columns of a result stand; the row's own columns are
+// those before them.
+struct RowShape {
+    int data = 0, ctid = -1, xmin = -1;
+};
+RowShape row_shape(int slot) {
+    RowShape r;
+    r.data = sql_columns(slot);
+    sql_rows(slot);  // the slot becomes current for the look-ups by name
+    r.ctid = sql_column(sr("ctid"));
+    r.xmin = sql_column(sr("xmin"));
+    if (r.ctid >= 0 && r.ctid < r.data) r.data = r.ctid;
+    return r;
+}
+
+void forget_version(FileControl* c) {
+    c->row_ctid.clear();
+    c->row_xmin.clear();
+    c->row_record.clear();
+}
+
+// The version of a row of a result, kept for the record text in half
+// `buffer` of the record.
+void remember_version(int file, FileControl* c, int slot, int row, int buffer) {
+    RowShape r = row_shape(slot);
+    if (r.ctid < 0 || r.xmin < 0) {
+        forget_version(c);
+        return;
+    }
+    c->row_ctid = text_of(sql_value(row, r.ctid, slot));
+    c->row_xmin = text_of(sql_value(row, r.xmin, slot));
+    c->row_record = text_of(dict_record(file, buffer));
+}
+
+// True when the saved copy is the record whose row version is known.
+bool versioned(int file, const FileControl* c) {
+    return !c->row_xmin.empty() && !c->row_ctid.empty() && c->row_record == sv(dict_record(file, 2));
+}
+
+// True when a row of a result is the very row version the saved copy was
+// read as.
+bool row_is_version(const FileControl* c, int slot, int row) {
+    RowShape r = row_shape(slot);
+    return r.ctid >= 0 && r.xmin >= 0 && sv(sql_value(row, r.ctid, slot)) == c->row_ctid &&
+           sv(sql_value(row, r.xmin, slot)) == c->row_xmin;
+}
+
 // Moves a row of a result into both halves of the record. Dates lose their
 // hyphens; texts longer than their field are cut to it.
 IER load_row(int file, int slot, int row) {
     int n = rec_stored_fields(file);
-    int cols = sql_columns(slot);
+    RowShape shape = row_shape(slot);
+    int cols = shape.data;
     ScratchMark m = scr_mark();
     for (int k = 1; k <= n && k <= cols; k++) {
         FieldInfo fi;
@@ -138,7 +190,26 @@ IER load_row(int file, int slot, int row) {
         if (st) return st;
     }
     dict_save_record(file);
+    if (FileControl* c = rec_control(file)) remember_version(file, c, slot, row, 2);
     return 0;
+}
+
+// Runs a write that hands the version of its row back (kReturning) on a
+// slot of its own when one is free; the version is kept for the record as
+// it stands in half 1. 2 when no row was written; _SQLSTK as before.
+IER write_row(int file, FileControl* c, const std::string& s) {
+    int16_t before = sysv_get(sysv::SQLSTK);
+    int slot = sql_free_slot();
+    IER st = run(s, slot < 0 ? kSqlChoose : slot);
+    if (!st) {
+        int got = sql_current();
+        if (got >= 0) {
+            remember_version(file, c, got, 0, 1);
+            sql_release(got);
+        }
+    }
+    sysv_set(sysv::SQLSTK, before);
+    return st;
 }
 
 // Both halves of a record as they were.
@@ -158,7 +229,7 @@ bool row_equals_saved(int file, int slot, int row) {
     RecordCopy keep(file);
     int n = rec_stored_fields(file);
     bool same = true;
-    int cols = sql_columns(slot);
+    int cols = row_shape(slot).data;
     ScratchMark m = scr_mark();
     for (int k = 1; k <= n && k <= cols && same; k++) {
         FieldInfo fi;
@@ -176,8 +247,11 @@ bool row_equals_saved(int file, int slot, int row) {
 }
 
 // Move step 6: a key value that several rows share is read whole into a
-// held result, and the record comes from its first row (last backwards).
-IER read_group(int file, FileControl* c, bool back) {
+// held result, and the record comes from its first row (last backwards);
+// with `keep`, from the row just read (found by its version), so that a
+// row chosen by a condition stays the record and NXT goes on from its
+// place in the group.
+IER read_group(int file, FileControl* c, bool back, bool keep) {
     std::string kv = key_text(file, c->key, 1);
     std::string cond;
     if (IER st = rec_key_condition(file, c->key, sr(kv), sqlop::Eq, &cond)) return st;
@@ -186,9 +260,10 @@ IER read_group(int file, FileControl* c, bool back) {
     if (count_query("SELECT COUNT (*) FROM " + table(file) + " WHERE " + cond + ";", &n))
         return err_raise(ier::INTERNALERROR, mod::DataFile, "sqlMultiRead: key=" + kv);
     if (n <= 1) return 0;
+    std::string found_ctid = keep ? c->row_ctid : std::string(), found_xmin = c->row_xmin;
     int slot = sql_free_slot();
     IER st = slot < 0 ? IER(ier::DATAOUTBOUND)
-                      : run("SELECT * FROM " + table(file) + " WHERE " + cond + " ORDER BY " +
+                      : run(std::string(kSelectRows) + table(file) + " WHERE " + cond + " ORDER BY " +
                                 rec_key_order(file, c->key, false) + ";",
                             slot);
     if (st) return err_raise(ier::INTERNALERROR, mod::DataFile, "sqlMultiRead: key=" + kv);
@@ -196,22 +271,32 @@ IER read_group(int file, FileControl* c, bool back) {
     c->held_res = sql_slot(slot).res;
     int rows = sql_rows(slot);
     c->held_row = back ? rows - 1 : 0;
+    if (!found_ctid.empty()) {
+        RowShape r = row_shape(slot);
+        for (int i = 0; i < rows && r.ctid >= 0 && r.xmin >= 0; i++) {
+            if (sv(sql_value(i, r.ctid, slot)) == found_ctid && sv(sql_value(i, r.xmin, slot)) == found_xmin) {
+                c->held_row = i;
+                break;
+            }
+        }
+    }
     return load_row(file, slot, c->held_row);
 }
 
 // A statement of one row into the record; then the group of its key.
 IER read_one(int file, FileControl* c, const std::string& where, const std::string& order, bool back,
-             IER none) {
-    std::string s = "SELECT * FROM " + table(file) + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
+             IER none, bool keep = false) {
+    std::string s = std::string(kSelectRows) + table(file) + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
                     order + " LIMIT 1;";
     IER st = run(s);
     if (st == ier::EndOfFile) {
         dict_clear_record(file);
+        forget_version(c);
         return c->status = none;
     }
     if (st) return st;
     if ((st = load_row(file, sql_current(), 0))) return st;
-    if ((st = read_group(file, c, back))) return st;
+    if ((st = read_group(file, c, back, keep))) return st;
     return c->status = 0;
 }
 
@@ -229,9 +314,11 @@ int free_cursor() {
 }
 
 // One of several rows sharing a key: found under a FOR UPDATE cursor as
-// the row equal to the saved copy, then updated (set) or deleted (set
-// empty). 7 when no row equals it any more.
-IER cursor_change(int file, const std::string& keycond, const std::string& set) {
+// the row version the saved copy was read as (without a known version, the
+// row equal to the saved copy), then updated (set) or deleted (set empty).
+// 7 when no row is that row any more.
+IER cursor_change(int file, FileControl* c, const std::string& keycond, const std::string& set) {
+    bool by_version = versioned(file, c);
     int n = free_cursor();
     if (n < 0) return err_raise(ier::DATAOUTBOUND, mod::DataFile, "too many cursors");
     bool own = !aux(kAuxTransaction);
@@ -241,7 +328,7 @@ IER cursor_change(int file, const std::string& keycond, const std::string& set) 
     }
     std::string name = "curs_" + std::to_string(n);
     g_cursors.set(static_cast<size_t>(n));
-    st = run("DECLARE " + name + " CURSOR FOR SELECT * FROM " + table(file) + " WHERE " + keycond + " ORDER BY " +
+    st = run("DECLARE " + name + " CURSOR FOR " + std::string(kSelectRows) + table(file) + " WHERE " + keycond + " ORDER BY " +
              rec_key_order(file, 1, false) + " FOR UPDATE;");
     bool declared = st == 0;
     if (!st) {
@@ -253,13 +340,15 @@ IER cursor_change(int file, const std::string& keycond, const std::string& set) 
                 break;
             }
             if (st) break;
-            if (row_equals_saved(file, sql_current(), 0)) break;
+            int at = sql_current();
+            if (by_version ? row_is_version(c, at, 0) : row_equals_saved(file, at, 0)) break;
             dir = "NEXT";
         }
     }
     if (!st) {
         st = set.empty() ? run("DELETE FROM " + table(file) + " WHERE CURRENT OF " + name + ";")
-                         : run("UPDATE " + table(file) + " SET " + set + " WHERE CURRENT OF " + name + ";");
+                         : write_row(file, c, "UPDATE " + table(file) + " SET " + set + " WHERE CURRENT OF " + name +
+                                                  std::string(kReturning));
     }
     if (declared && st < 128) {
         IER cs = run("CLOSE " + name + ";");
@@ -390,8 +479,12 @@ IER rec_field_sql(int file, int field, int buffer, std::string* out, bool* is_nu
     dict_field(file, field, &fi);
     IER st = sql_render(fi.type, sv(v), out, is_null);
     if (st) {
+        // The field is named, so that the person knows which value to mend.
+        std::string name(sv(fi.name));
         ScratchMark m = scr_mark();
-        err_raise(st, mod::DataFile, "not a number: " + std::string(sv(fi.name)));
+        if (st == ier::BADINPUTDATA) err_raise(st, mod::DataFile, "not a number: " + name);
+        else if (st == ier::STRINGTOOLONG) err_raise(st, mod::DataFile, "value too long for a statement once quoted: " + name);
+        else err_raise(st, mod::DataFile, "value not written: " + name);
         scr_release(m);
     }
     return st;
@@ -420,6 +513,7 @@ IER rec_move(int file, int bits, StrRef extra, StrRef bound) {
     if (bits & mv::Clear) {
         release_held(c);
         dict_clear_record(file);
+        forget_version(c);
         return c->status = kNewRecord;
     }
     if ((bits & mv::Relative) && (bits & mv::Back) && c->status == ier::EndOfFile) bits = mv::Bot;
@@ -490,13 +584,14 @@ IER rec_find_where(int file, StrRef condition) {
     release_held(c);
     std::string where;
     if (IER st = rec_filter(condition, &where)) return st;
-    return read_one(file, c, where, rec_key_order(file, c->key, false), false, ier::EndOfFile);
+    return read_one(file, c, where, rec_key_order(file, c->key, false), false, ier::EndOfFile, true);
 }
 
 // ------------------------------------------------------------ writes
 
 IER rec_insert(int file) {
-    if (!rec_control(file)) return ier::FILEOUTBOUND;
+    FileControl* c = rec_control(file);
+    if (!c) return ier::FILEOUTBOUND;
     std::string values;
     int n = rec_stored_fields(file);
     for (int k = 1; k <= n; k++) {
@@ -505,12 +600,14 @@ IER rec_insert(int file) {
         if (k > 1) values += ',';
         values += v;
     }
-    return fail_txn(run("INSERT INTO " + table(file) + " VALUES (" + values + ");"));
+    return fail_txn(write_row(file, c, "INSERT INTO " + table(file) + " VALUES (" + values + ")" + std::string(kReturning)));
 }
 
 IER rec_update(int file) {
-    if (!rec_control(file)) return ier::FILEOUTBOUND;
+    FileControl* c = rec_control(file);
+    if (!c) return ier::FILEOUTBOUND;
     if (!dict_record_changed(file)) return 0;
+    bool by_version = versioned(file, c);
     int n = rec_stored_fields(file);
     std::string set, rest;
     for (int k = 1; k <= n; k++) {
@@ -525,10 +622,12 @@ IER rec_update(int file) {
             if (!set.empty()) set += ',';
             set += sql_name(sv(fi.name)) + " = " + v;
         }
-        if (!is_key1_field(file, k)) {
-            std::string c;
-            if (IER st = sql_compare(SqlField{sv(fi.name), fi.type, sv(b)}, sqlop::Eq, &c)) return st;
-            rest = sql_join(rest, c);
+        if (!by_version && !is_key1_field(file, k)) {
+            // A saved copy that was not read here has no version: the row
+            // must still hold what the copy holds.
+            std::string cmp;
+            if (IER st = sql_compare(SqlField{sv(fi.name), fi.type, sv(b)}, sqlop::Eq, &cmp)) return st;
+            rest = sql_join(rest, cmp);
         }
     }
     if (set.empty()) return 0;  // only fields of the buffer changed
@@ -537,18 +636,24 @@ IER rec_update(int file) {
     long long count = 0;
     if (IER st = count_query("SELECT COUNT (*) FROM " + table(file) + " WHERE " + keycond + ";", &count))
         return fail_txn(st);
-    if (count > 1) return cursor_change(file, keycond, set);
-    // The row must still be the one that was read: a row someone else
+    if (count > 1) return cursor_change(file, c, keycond, set);
+    // The row must still be the version that was read: a row someone else
     // changed in the meantime is not overwritten (7).
-    long long rows = 0;
-    IER st = run("UPDATE ONLY " + table(file) + " SET " + set + " WHERE " + sql_join(keycond, rest) + ";",
-                 kSqlChoose, &rows);
-    if (st) return fail_txn(st);
-    return rows == 0 ? kConcurrentChange : IER(0);
+    if (by_version) {
+        std::string xmin;
+        if (IER st = sql_literal(c->row_xmin, &xmin)) return st;
+        rest = "xmin = " + xmin;
+    }
+    IER st = write_row(file, c,
+                       "UPDATE ONLY " + table(file) + " SET " + set + " WHERE " + sql_join(keycond, rest) +
+                           std::string(kReturning));
+    if (st == ier::EndOfFile) return kConcurrentChange;
+    return fail_txn(st);
 }
 
 IER rec_delete(int file, bool check) {
-    if (!rec_control(file)) return ier::FILEOUTBOUND;
+    FileControl* c = rec_control(file);
+    if (!c) return ier::FILEOUTBOUND;
     std::string keycond;
     if (IER st = rec_key_condition(file, 1, sr(key_text(file, 1, 2)), sqlop::Eq, &keycond)) return st;
     if (keycond.empty()) return kBadKey;
@@ -557,7 +662,7 @@ IER rec_delete(int file, bool check) {
         return fail_txn(st);
     if (check && !(sysv_get(sysv::UPSTAT) & kUpstatNoDeleteCheck) && count != 1)
         return err_raise(ier::INDEXCMDERROR, mod::DataFile, "delete: rows " + std::to_string(count));
-    if (count > 1) return cursor_change(file, keycond, std::string());
+    if (count > 1) return cursor_change(file, c, keycond, std::string());
     return fail_txn(run("DELETE FROM ONLY " + table(file) + " WHERE " + keycond + ";"));
 }
 
@@ -648,7 +753,7 @@ IER rec_delete_group(int file, int key, StrRef value, int options) {
     if (st) return st;
     int slot = sql_free_slot();
     if (slot < 0) st = err_raise(ier::DATAOUTBOUND, mod::DataFile, "no free result slot");
-    else st = run("SELECT * FROM " + table(file) + " WHERE " + cond + " ORDER BY " + rec_key_order(file, key, false) + ";", slot);
+    else st = run(std::string(kSelectRows) + table(file) + " WHERE " + cond + " ORDER BY " + rec_key_order(file, key, false) + ";", slot);
     bool rows = st == 0;
     if (st == ier::EndOfFile) st = 0;
     if (rows && (options & 2)) {
@@ -763,7 +868,7 @@ IER rec_batch(int file, int key, StrRef start, StrRef bound, int limit, int op, 
     if (IER st = rec_range(file, key, start, bound, op, sr(cond), &where)) return st;
     int slot = sql_free_slot();
     if (slot < 0) return err_raise(ier::DATAOUTBOUND, mod::DataFile, "no free result slot");
-    std::string s = "SELECT * FROM " + table(file) + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
+    std::string s = std::string(kSelectRows) + table(file) + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
                     rec_key_order(file, key, op == sqlop::Lt) + " LIMIT " + std::to_string(limit < 0 ? 0 : limit) +
                     ";";
     IER st = run(s, slot);

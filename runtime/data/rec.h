@@ -53,6 +53,14 @@ struct FileControl {
     const void* held_res = nullptr;
     const void* batch_res = nullptr;
     const void* prev_res = nullptr;
+    // The version of the row the saved copy stands for: its place (ctid)
+    // and the transaction that wrote it (xmin), read with the row or
+    // returned by the statement that wrote it, and the record text they
+    // belong to. A save finds its row by the key and this version, so a
+    // value that does not survive the trip through its field never makes a
+    // row look changed. Empty, or belonging to another text, when the
+    // saved copy was not read from the table here.
+    std::string row_ctid, row_xmin, row_record;
 };
 // The control of an open file; nullptr (and 161 reported) for file 0 or a
 // file beyond the open structures.

@@ -107,7 +107,12 @@ IER operand(const ExToken& tk, int sign, Item* it, int depth) {
     if (v.is_text()) {
         it->kind = Kind::Text;
         it->text = std::string(sv(v.text));
-        it->sql = it->text.empty() ? "NULL" : sql_literal(it->text);
+        it->sql = "NULL";
+        IER ls = it->text.empty() ? IER(0) : sql_literal(it->text, &it->sql);
+        if (ls) {
+            scr_release(m);
+            return err_raise(ls, mod::DataFile, "a text too long for a statement in a condition");
+        }
     } else {
         Num n = sign < 0 ? -v.num : v.num;
         it->kind = Kind::Number;
@@ -151,8 +156,12 @@ std::string comparison(const Item& l, int op, Item& r, IER* st) {
         return eq ? "(" + l.sql + " IS NULL OR " + l.sql + " = '')"
                   : "(" + l.sql + " IS NOT NULL AND " + l.sql + " <> '')";
     }
-    if (eq && r.kind == Kind::Text && r.text.find('*') != std::string::npos)
-        return l.sql + " ILIKE " + sql_literal(like_pattern(r.text));
+    if (eq && r.kind == Kind::Text && r.text.find('*') != std::string::npos) {
+        std::string pattern;
+        if ((*st = sql_literal(like_pattern(r.text), &pattern)))
+            return err_raise(*st, mod::DataFile, "a text too long for a statement in a condition"), std::string();
+        return l.sql + " ILIKE " + pattern;
+    }
     std::string cmp = l.sql + " " + op_sql(op) + " " + r.sql;
     if (numeric_field && ((eq && r.kind == Kind::Number && r.zero) || op == exop::Lt || op == exop::Le))
         return "(" + l.sql + " IS NULL OR " + cmp + ")";

@@ -81,12 +81,15 @@ std::string sql_name(std::string_view name) {
     return out;
 }
 
-std::string sql_literal(std::string_view text) {
+IER sql_literal(std::string_view text, std::string* out) {
+    out->clear();
+    if (text.size() > kStrMax) return ier::STRINGTOOLONG;
     ScratchMark m = scr_mark();
     StrRef q = sql_quote(sr(text));
-    std::string out = sr_ok(q) ? std::string(sv(q)) : std::string("NULL");
+    IER st = sr_status(q);
+    if (!st) out->assign(sv(q));
     scr_release(m);
-    return out;
+    return st;
 }
 
 IER sql_render(char type, std::string_view text, std::string* out, bool* is_null) {
@@ -104,8 +107,7 @@ IER sql_render(char type, std::string_view text, std::string* out, bool* is_null
         *out = std::string(text);
         return 0;
     }
-    *out = sql_literal(text);
-    return 0;
+    return sql_literal(text, out);
 }
 
 IER sql_compare(const SqlField& f, int op, std::string* out) {

@@ -27,13 +27,15 @@ bool sql_numeric_type(char type);
 // A name in double quotes, an inner double quote doubled.
 std::string sql_name(std::string_view name);
 // A text as a literal that ends where it should (the connection layer's
-// quoting).
-std::string sql_literal(std::string_view text);
+// quoting). A literal that would not fit in a statement (its escapes pass
+// the longest text) gives 146 and nothing: a value is never replaced.
+IER sql_literal(std::string_view text, std::string* out);
 
 // A field's characters as SQL: up to the first NUL; numbers trimmed, other
 // types without trailing blanks; empty is NULL (*is_null set). A number
 // field holding anything but a number gives 163 and nothing: no text of a
-// number field ever reaches a statement unchecked.
+// number field ever reaches a statement unchecked. A text whose literal
+// cannot be written gives sql_literal's status.
 IER sql_render(char type, std::string_view text, std::string* out, bool* is_null = nullptr);
 
 // "name" op value. A NULL value compares as '' (text) or 0 (numbers); the

@@ -269,8 +269,8 @@ int base_slot(PGconn* c) {
 // touched.
 PGresult* query(PGconn* c, StrRef statement, IER* st) {
     *st = 0;
-    const char* text = scr_cstr(statement);
-    PGresult* r = exec_sync(c, text);
+    std::string text(sv(statement));
+    PGresult* r = exec_sync(c, text.c_str());
     ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (s == PGRES_TUPLES_OK) {
         log_statement(statement, 0);
@@ -593,8 +593,12 @@ IER sql_connect_text(StrRef text, int options) {
         if (!st && remember != 0 && file.n) {
             std::string path = write_path(sv(file));
             if (!write_private(path, text)) {
+                // The connection works, but the next start would ask again
+                // without a word: the person is told now, and why.
+                std::string why = path + " not written: " + std::strerror(errno);
                 ScratchMark lm = scr_mark();
-                log_text(fmt("%s not written: %s", {sr(path), std::strerror(errno)}));
+                log_text(sr(why));
+                status_box(err_raise(ier::DISKWRITERROR, mod::SQLCONNECT, why));
                 scr_release(lm);
             }
         }
@@ -735,7 +739,7 @@ void sql_disconnect_all() {
 IER sql_exec(StrRef statement, int slot, long long* rows) {
     if (rows) *rows = 0;
     if (!sr_ok(statement)) return sr_status(statement);
-    if (!statement.n) return ier::BADINPUTDATA;
+    if (!statement.n) return err_raise(ier::BADINPUTDATA, mod::SQLEXEC, "empty statement");
     if (has_nul(statement)) return err_raise(ier::BADINPUTDATA, mod::SQLEXEC, "NUL in a statement");
     int cur = current_checked();
     if (cur < 0) return ier::DATAOUTBOUND;
@@ -748,7 +752,10 @@ IER sql_exec(StrRef statement, int slot, long long* rows) {
         return st;
     }
     ScratchMark m = scr_mark();
-    const char* text = scr_cstr(statement);
+    // The terminated copy libpq needs is one byte longer than the longest
+    // text, and must not depend on room in the scratch area.
+    std::string terminated(sv(statement));
+    const char* text = terminated.c_str();
     PGresult* r = nullptr;
     IER st = 0;
     if (auto progress = hk_get_as<IER(int)>(hook::SqlProgress)) {
@@ -789,7 +796,7 @@ IER sql_exec(StrRef statement, int slot, long long* rows) {
         }
         case PGRES_EMPTY_QUERY:
             PQclear(r);
-            st = ier::BADINPUTDATA;
+            st = report(ier::BADINPUTDATA, mod::SQLEXEC, sr("empty statement"), statement);
             break;
         default:
             st = report(failure_status(r), mod::SQLEXEC, result_message(r, statement), statement);
@@ -1043,6 +1050,15 @@ StrRef sql_mask(StrRef statement) {
         return scr_keep(m, b.done());
     }
     return scr_copy(statement);
+}
+
+// For the other files of the SQL layer: the statement log and the
+// connection of the current slot.
+void sql_log(StrRef statement, IER st) { log_statement(statement, st); }
+
+pg_conn* sql_current_conn() {
+    int cur = current_checked();
+    return cur < 0 ? nullptr : g_slot[cur].conn;
 }
 
 }  // namespace rt

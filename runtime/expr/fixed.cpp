@@ -31,6 +31,18 @@ int digits_of(Num v, char* buf) {
     return k;
 }
 
+// Rounded division in 128 bits (b not 0): half away from zero on the
+// exact remainder, 2|r| >= |b|. Operands stay below 2^126 here, so the
+// doubled remainder cannot overflow.
+__int128 round_div128(__int128 a, __int128 b) {
+    __int128 q = a / b;
+    __int128 r = a % b;
+    __int128 ar = r < 0 ? -r : r;
+    __int128 ab = b < 0 ? -b : b;
+    if (2 * ar >= ab) q += ((a < 0) != (b < 0)) ? -1 : 1;
+    return q;
+}
+
 }  // namespace
 
 int num_precis() {
@@ -45,13 +57,7 @@ IER num_div_round(__int128 a, __int128 b, Num* out) {
         *out = 0;
         return 0;
     }
-    __int128 q = a / b;
-    __int128 r = a % b;
-    __int128 ar = r < 0 ? -r : r;
-    __int128 ab = b < 0 ? -b : b;
-    // Half away from zero on the exact remainder: 2|r| >= |b|.
-    if (2 * ar >= ab) q += ((a < 0) != (b < 0)) ? -1 : 1;
-    return fit(q, out);
+    return fit(round_div128(a, b), out);
 }
 
 IER num_add(Num a, Num b, Num* out) {
@@ -81,9 +87,9 @@ IER num_div(Num a, Num b, int p, Num* out) {
 }
 
 IER num_percent(Num a, Num b, int p, Num* out) {
-    Num t;
-    if (IER st = num_div_round(static_cast<__int128>(a) * b, 100, &t)) return st;
-    return num_div_round(t, pow10i(p), out);
+    // The hundredth of the product stays in 128 bits, as the product of
+    // a multiplication does: only the final amount has to fit.
+    return num_div_round(round_div128(static_cast<__int128>(a) * b, 100), pow10i(p), out);
 }
 
 IER num_round_places(Num a, int r, int p, Num* out) {

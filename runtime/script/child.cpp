@@ -15,6 +15,7 @@
 #include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/list.h"
+#include "runtime/core/log.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
@@ -55,10 +56,13 @@ int run_type(StrRef run) {
     return prog_type(cut == kNotFound ? s : str_sub(s, 0, cut));
 }
 
+// The hand-over files of connection texts end so; a child takes no other.
+constexpr std::string_view kHandoverSuffix = ".runprm";
+
 // Writes the connection text into a new file only we can read; "" when it
 // cannot be made.
 std::string write_connection(StrRef text) {
-    std::string path = plat::make_temp_file(".runprm");
+    std::string path = plat::make_temp_file(kHandoverSuffix);
     if (path.empty()) return path;
     int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     bool ok = fd >= 0;
@@ -215,13 +219,24 @@ StrRef child_take_connection() {
     if (!name || !*name) return sr_empty();
     std::string path = name;
     ::unsetenv(kChildConnectionVar);
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // The variable may name any file: only one our parent can have made is
+    // opened (its name pattern, right in the temporary folder), and only
+    // the file itself, never what a link points to. What is refused stays
+    // where it is: deleting it would be the damage.
+    if (!plat::is_temp_file_name(path, kHandoverSuffix)) {
+        log_text("hand-over file refused (not a hand-over name): " + path);
+        return sr_empty();
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return sr_empty();
-    // Only a file of ours that nobody else can read or write holds a
-    // connection text we take.
+    // Only a regular file of ours, with one name, that nobody else can read
+    // or write holds a connection text we take; checked on the file opened.
     struct stat st;
-    bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                (st.st_mode & 077) == 0 && st.st_size <= static_cast<off_t>(kStrMax);
+    bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+                (st.st_mode & 07777) == 0600 && st.st_size <= static_cast<off_t>(kStrMax);
+    if (!ours) {
+        log_text("hand-over file refused (owner, mode or links): " + path);
+    }
     StrRef text = sr_empty();
     if (ours) {
         IER err = 0;

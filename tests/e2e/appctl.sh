@@ -12,10 +12,15 @@ fails=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvapp.XXXXXX")
 tag=$$
 ann=ann_$tag bob=bob_$tag co=acme_$tag
+# Names that lists and file names must keep apart: an apostrophe, a comma,
+# and bob's name with a capital.
+darcy="d'arcy_$tag" lumo="lu,mo_$tag" Bob=Bob_$tag
 q() { psql -X -q -At -h "$PGHOST" -U "$PGUSER" -d "${2:-postgres}" -c "$1" 2>&1; }
 cleanup() {
   q "DROP DATABASE IF EXISTS \"$co\" WITH (FORCE)" >/dev/null
-  for r in "$ann" "$bob" management admins trusts externs; do q "DROP ROLE IF EXISTS \"$r\"" >/dev/null; done
+  for r in "$ann" "$bob" "$darcy" "$lumo" "$Bob" management admins trusts externs; do
+    q "DROP ROLE IF EXISTS \"$r\"" >/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,4 +69,36 @@ PGPASSWORD=pw2 psql -X -q -At -h 127.0.0.1 -p "$PGPORT" -U "$bob" -d "$co" -c "S
 check bob_logs_in $? 0
 if grep -rqE 'pw1|pw2' "$work/docs" "$work/data" "$work/rec.txt"; then fail "a password in a file"; else echo "ok   no_password_in_files"; fi
 check recorded "$(tr -d '\r' < "$work/rec.txt")" "$(tr -d '\r' < "$work/answers.txt")"
-if [ $fails -ne 0 ]; then echo "--- standard error"; cat "$work/err.txt"; echo "$fails case(s) failed"; exit 1; fi
+
+# A second session on the same installation: users whose names hold an
+# apostrophe, a comma and a capital, each reachable in the lists; bob and
+# Bob each keep their own details; New Company says which value is missing.
+printf '%s\r\n' "'Users'" "'$host','$PGUSER',''" \
+  "'New User'" "\"$darcy\",'',''" "'New User'" "'$lumo','',''" "'New User'" "'$Bob','',''" \
+  "'$Bob'" "'$Bob','','','','Robert','','','','','','','','','N'" \
+  "'$bob'" "'$bob','','','','Bobby','','','','','','','','','N'" "''" \
+  "'Company Selection'" "'New Company'" "'$host','','$PGUSER',''" "''" "''" > "$work/answers2.txt"
+cat > "$work/keys2.txt" <<KEYS
+Enter
+"pw3" Enter "pw3" Enter
+"pw4" Enter "pw4" Enter
+"pw5" Enter "pw5" Enter
+Enter Enter
+Enter Enter
+"x" Enter
+KEYS
+(cd "$work/docs" && QV_KEYS="$work/keys2.txt" "$appctl" "/INPUT:'$work/answers2.txt'" "/OUTPUT:'$work/rec2.txt'" \
+   </dev/null >"$work/out2.txt" 2>"$work/err2.txt")
+check exit2 $? 0
+check users_file2 "$(cat "$work/data/APUSRLIST.DAT")" "$ann,$bob,\"$darcy\",'$lumo',$Bob"
+check roles2 "$(q "SELECT string_agg(rolname, '|' ORDER BY rolname) FROM pg_roles WHERE rolname IN ('$Bob', 'd''arcy_$tag', '$lumo')")" \
+  "$Bob|d'arcy_$tag|$lumo"
+PGPASSWORD=pw4 psql -X -q -At -h 127.0.0.1 -p "$PGPORT" -U "$lumo" -d postgres -c "SELECT 1" >/dev/null 2>&1
+check lumo_logs_in $? 0
+check Bob_details "$(sed -n 5p "$work/data/APUSRDATA.+bob_$tag.TXT" 2>&1 | tr -d '\r')" "Robert"
+check bob_details "$(sed -n 5p "$work/data/APUSRDATA.bob_$tag.TXT" 2>&1 | tr -d '\r')" "Bobby"
+if grep -q "Database: empty" "$work/err2.txt"; then echo "ok   company_refusal_names_the_field"; else fail "company refusal without the field"; fi
+check recorded2 "$(tr -d '\r' < "$work/rec2.txt")" "$(tr -d '\r' < "$work/answers2.txt")"
+if grep -rqE 'pw3|pw4|pw5' "$work/docs" "$work/data" "$work/rec2.txt"; then fail "a password in a file"; else echo "ok   no_password_in_files2"; fi
+
+if [ $fails -ne 0 ]; then echo "--- standard error"; cat "$work/err.txt" "$work/err2.txt" 2>/dev/null; echo "$fails case(s) failed"; exit 1; fi

@@ -56,6 +56,7 @@
 #include "runtime/expr/layer.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/vars.h"
+#include "runtime/report/layer.h"
 #include "runtime/script/proc.h"
 #include "runtime/script/layer.h"
 #include "runtime/script/programs.h"
@@ -132,8 +133,13 @@ void close_input() {
     rt::sysv_set(rt::sysv::INHND, 0);
 }
 
+// What the procedures of run and exec print goes to standard output.
+void print_stdout(int row, int col, rt::StrRef text);
+const rt::PortFill kPrintPorts[] = {{rt::port::ScrPrint, rt::any_fn(print_stdout)}};
+const rt::Layer kLayerPrint = {.name = "rtcli-print", .needs = "script", .ports = kPrintPorts};
+
 // Starts the runtime for a command; false (after a message) when it fails.
-bool start() {
+bool start(bool prints = false) {
     std::string exe = plat::self_exe() + g_options;
     rt::StartRequest rq;
     rq.cmdline = rt::sr(exe);
@@ -142,9 +148,9 @@ bool start() {
     rq.hook = cli_hook;
     // The window system starts with the first window a procedure opens, so
     // that a run that opens none writes to the terminal as it is.
-    const rt::Layer* const layers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
-                                       &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerUiLate,
-                                       &rt::kLayerScreens};
+    const rt::Layer* const layers[] = {&rt::kLayerCore,   &rt::kLayerExpr,    &rt::kLayerScript, &rt::kLayerSql,
+                                       &rt::kLayerDict,   &rt::kLayerRec,     &rt::kLayerUi,     &rt::kLayerUiLate,
+                                       &rt::kLayerScreens, &rt::kLayerReport, prints ? &kLayerPrint : nullptr};
     rt::IER st = rt::asm_install(layers);
     if (st) {
         std::fprintf(stderr, "rtcli: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());
@@ -256,9 +262,8 @@ int cmd_run(int argc, char** argv) {
     }
     if (argc < 1 || argc > 2) return usage();
     g_here = true;
-    if (!start()) return 1;
+    if (!start(true)) return 1;
     if (trace >= 0) rt::sysv_set(rt::sysv::TRACE, static_cast<int16_t>(trace | 1));
-    rt::script_ports().print = print_stdout;
     std::string file = plat::utf8_to_cp1252(argv[0]);
     std::string entry = argc > 1 ? plat::utf8_to_cp1252(argv[1]) : std::string();
     open_input();
@@ -274,8 +279,7 @@ int cmd_exec(int argc, char** argv) {
     take_options(&argc, &argv);
     if (argc < 1 && g_options.empty()) return usage();
     g_here = true;
-    if (!start()) return 1;
-    rt::script_ports().print = print_stdout;
+    if (!start(true)) return 1;
     int status = 0;
     open_input();
     // Without run strings the answer file's lines are the commands.

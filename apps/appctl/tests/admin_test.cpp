@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -15,6 +17,8 @@
 
 #include "apps/appctl/admin.h"
 #include "runtime/core/env.h"
+#include "runtime/core/list.h"
+#include "runtime/core/str.h"
 #include "runtime/core/log.h"
 #include "runtime/core/msg.h"
 #include "runtime/expr/eval.h"
@@ -60,19 +64,22 @@ IER fake_accept(std::string_view caption, std::string_view fields, Names* values
     g_script->answers.pop_front();
     return 0;
 }
+// The items as the selection window shows them: a quote-aware split of
+// the list, each field trimmed and without its enclosing quotes.
+std::vector<std::string> window_items(std::string_view items) {
+    std::vector<std::string> out;
+    int n = items.empty() ? 0 : rt::lst_count(rt::sr(items));
+    for (int i = 1; i <= n; i++)
+        out.push_back(str(rt::str_unquote(rt::str_trim(rt::lst_field(rt::sr(items), i)))));
+    return out;
+}
 int fake_select(std::string_view caption, std::string_view items, IER* st) {
     g_script->asked.push_back({std::string(caption), std::string(items)});
     std::string want = g_script->choices.empty() ? "" : g_script->choices.front();
     if (!g_script->choices.empty()) g_script->choices.pop_front();
-    int n = 1;
-    size_t at = 0;
-    std::string list(items);
-    while (!want.empty()) {
-        size_t comma = list.find(',', at);
-        if (list.substr(at, comma == std::string::npos ? std::string::npos : comma - at) == want) return n;
-        if (comma == std::string::npos) break;
-        at = comma + 1, n++;
-    }
+    std::vector<std::string> shown = window_items(items);
+    for (size_t i = 0; i < shown.size() && !want.empty(); i++)
+        if (shown[i] == want) return int(i) + 1;
     if (st) *st = rt::ier::UserCanceled;
     return 0;
 }
@@ -213,15 +220,63 @@ protected:
 
 // ------------------------------------------------------------ files, no server
 
-TEST(AppctlNames, OnlySafeNamesBecomeFileNames) {
+// Lists quote and file names encode, so a name may hold almost anything;
+// what no line can hold, and what the server would cut, is refused.
+class AppctlNameRules : public rt::test::RtTest {};
+
+TEST_F(AppctlNameRules, NamesThatNoLineCanHoldAreRefusedWithTheReason) {
     struct Case {
         std::string name;
-        bool ok;
+        std::string why;  // "" when accepted
     } cases[] = {
-        {"ann", true}, {"Ann O'Neil", true}, {"", false}, {".", false}, {"..", false},
-        {"a/b", false}, {"a\\b", false}, {"a\nb", false}, {std::string("a\0b", 3), false}, {"\x7f", false},
+        {"ann", ""}, {"Ann O'Neil", ""}, {"lu,mo", ""}, {"both ' and \"", ""}, {".", ""}, {"..", ""},
+        {"a/b", ""}, {"a\\b", ""}, {"a:b", ""}, {std::string(63, 'x'), ""},
+        {"", "a name is needed"},
+        {"a\nb", "a control character or a line end"},
+        {std::string("a\0b", 3), "a control character or a line end"},
+        {"\x7f", "a control character or a line end"},
+        {std::string(64, 'x'), "at most 63 characters"},
     };
-    for (const Case& c : cases) EXPECT_EQ(name_ok(c.name), c.ok) << c.name;
+    for (const Case& c : cases) {
+        rt::err_detail_clear();
+        EXPECT_EQ(name_ok(c.name), c.why.empty()) << c.name;
+        IER st = name_check("Login", c.name);
+        EXPECT_EQ(st, c.why.empty() ? 0 : rt::ier::BADINPUTDATA) << c.name;
+        std::string detail = str(rt::err_detail_get());
+        if (!c.why.empty()) {
+            EXPECT_NE(detail.find(c.why), std::string::npos) << detail;
+            EXPECT_EQ(detail.rfind("Login ", 0), 0u) << detail;
+            EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
+        }
+    }
+}
+
+TEST(AppctlNames, FileNamesKeepNamesApartWhateverTheirCase) {
+    struct Case {
+        std::string name, part;
+    } cases[] = {
+        {"ann", "ann"}, {"acme_12-3.x", "acme_12-3.x"}, {"Bob", "+bob"}, {"BOB", "+b+o+b"},
+        {"d'arcy", "d=27arcy"}, {"a/b", "a=2fb"}, {"..", ".."}, {"lu,mo", "lu=2cmo"},
+        {"a+b=c", "a=2bb=3dc"}, {"caf\xe9", "caf=e9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(name_encode(c.name), c.part) << c.name;
+        std::string back;
+        EXPECT_TRUE(name_decode(c.part, &back)) << c.part;
+        EXPECT_EQ(back, c.name);
+    }
+    // Names as they were written before the encoding are not encodings.
+    for (std::string legacy : {"Bob", "Ann O'Neil", "a=41", "a=", "+B", "a=2B", "x+"}) {
+        std::string back;
+        EXPECT_FALSE(name_decode(legacy, &back)) << legacy;
+    }
+    // Every two of these names give file names that differ in more than case.
+    std::vector<std::string> names = {"bob", "Bob", "BOB", "bOb", "b+ob", "b=2bob", "+bob", "b o b", "b\xc9"};
+    for (size_t i = 0; i < names.size(); i++)
+        for (size_t j = i + 1; j < names.size(); j++) {
+            std::string a = name_encode(names[i]), b = name_encode(names[j]);
+            EXPECT_FALSE(strcasecmp(a.c_str(), b.c_str()) == 0) << names[i] << " " << names[j];
+        }
 }
 
 TEST(AppctlNames, ColumnTypes) {
@@ -256,6 +311,33 @@ TEST_F(AppctlText, DefaultsGiveTheirTextBack) {
         EXPECT_EQ(str(rt::ex_text(rt::sr(expr_literal(v)))), v) << expr_literal(v);
 }
 
+// A value quoted for a list comes back exactly, whatever it holds: the
+// values of an Accept window (a password among them) travel that way, with
+// a doubled quote standing for one.
+TEST_F(AppctlText, QuotedValuesComeBackExactly) {
+    struct Case {
+        std::string value, quoted;
+    } cases[] = {
+        {"plain", "'plain'"},     {"p'w\"d", "'p''w\"d'"},  {"trail  ", "'trail  '"},
+        {"  lead", "'  lead'"},   {"", "''"},               {"'", "\"'\""},
+        {"\"", "'\"'"},           {"a,b", "'a,b'"},         {"don't \"panic\"", "'don''t \"panic\"'"},
+        {"''\"\"'", "'''''\"\"'''"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(list_item(c.value, true), c.quoted) << c.value;
+        EXPECT_EQ(list_value(c.quoted), c.value) << c.quoted;
+        EXPECT_EQ(list_value("  " + c.quoted + " "), c.value) << c.quoted;
+    }
+    // The other quote kind doubled reads the same way.
+    EXPECT_EQ(list_value("\"p'w\"\"d\""), "p'w\"d");
+    // One field of a values list at a time, as the Accept window gives them.
+    std::string values = list_item("p'w\"d", true) + "," + list_item("x,y", true) + "," + list_item(" ", true);
+    EXPECT_EQ(rt::lst_count(rt::sr(values)), 3);
+    EXPECT_EQ(list_value(str(rt::lst_field(rt::sr(values), 1))), "p'w\"d");
+    EXPECT_EQ(list_value(str(rt::lst_field(rt::sr(values), 2))), "x,y");
+    EXPECT_EQ(list_value(str(rt::lst_field(rt::sr(values), 3))), " ");
+}
+
 class AppctlFiles : public rt::test::RtTest {
 protected:
     rt::test::TempDir root_;
@@ -280,6 +362,83 @@ TEST_F(AppctlFiles, RightsLinesChangeOneSubjectOnly) {
     ASSERT_EQ(rights_set("acme", "ann", ""), 0);  // removed: the subject stays with an empty list
     EXPECT_EQ(rights_get("acme", "ann"), "");
     EXPECT_EQ(data_.read("APUSRAUTH.acme.DAT"), "ann:\r\nmanagement:RN\r\nbob:R\r\ncarl:W");
+}
+
+TEST_F(AppctlFiles, RightsLinesOfASubjectWithAColon) {
+    ASSERT_EQ(rights_set("acme", "a:b", "WR"), 0);
+    ASSERT_EQ(rights_set("acme", "a", "NN"), 0);
+    EXPECT_EQ(rights_get("acme", "a:b"), "WR");
+    EXPECT_EQ(rights_get("acme", "a"), "NN");
+    EXPECT_EQ(rights_get("acme", "b"), "");
+}
+
+// Every name comes back from a list file as it went in, and a selection
+// list built from the names shows each of them as one item.
+TEST_F(AppctlFiles, ListsGiveEveryNameBack) {
+    Names names = {"ann", "d'arcy", "lu,mo", "say \"hi\"", "both ' and \"", " edge ", "a:b", "''", "bob"};
+    ASSERT_EQ(list_write(users_file(), names), 0);
+    EXPECT_EQ(list_read(users_file()), names);
+    // The window shows a name with both quote kinds with its apostrophes
+    // doubled, but as one item: the others keep their places.
+    EXPECT_EQ(window_items(list_join(names, "New User")), (std::vector<std::string>{
+                                                              "New User", "ann", "d'arcy", "lu,mo", "say \"hi\"",
+                                                              "both '' and \"", " edge ", "a:b", "''", "bob"}));
+    // Plain names are written as before.
+    ASSERT_EQ(list_write(companies_file(), {"acme", "zeta"}), 0);
+    EXPECT_EQ(data_.read("APCOLIST.DAT"), "acme,zeta");
+    ASSERT_EQ(list_write(companies_file(), {"acme", "o'neil", "lu,mo"}), 0);
+    EXPECT_EQ(data_.read("APCOLIST.DAT"), "acme,\"o'neil\",'lu,mo'");
+}
+
+TEST_F(AppctlFiles, ListsWrittenBeforeQuotingStillRead) {
+    struct Case {
+        std::string text;
+        Names want;
+    } cases[] = {
+        {"ann,d'arcy,bob", {"ann", "d'arcy", "bob"}},
+        {"o'a,b'c,d", {"o'a", "b'c", "d"}},
+        {"ann, zeta ,\r\n", {"ann", "zeta"}},
+        {"say \"hi\",x", {"say \"hi\"", "x"}},
+    };
+    for (const Case& c : cases) {
+        data_.put("APUSRLIST.DAT", c.text);
+        EXPECT_EQ(list_read(users_file()), c.want) << c.text;
+    }
+}
+
+// "Bob" and "bob" are two users: each has his own details file, although
+// file lookup ignores case. Files named before the encoding stay readable.
+TEST_F(AppctlFiles, OneDetailsFilePerNameWhateverItsCase) {
+    data_.put("APUSRDATA.Ann O'Neil.TXT", "Ann O'Neil\r\n\r\n\r\nadmins\r\nAnn");
+    data_.put("APUSRDATA.carl.TXT", "carl\r\n\r\n\r\n\r\nCarl");
+    EXPECT_EQ(lines_read(user_details_file("Ann O'Neil")), (Names{"Ann O'Neil", "", "", "admins", "Ann"}));
+    EXPECT_EQ(lines_read(user_details_file("carl")), (Names{"carl", "", "", "", "Carl"}));
+    EXPECT_TRUE(lines_read(user_details_file("ann o'neil")).empty());
+    EXPECT_FALSE(root_.exists("data/APUSRDATA.Ann O'Neil.TXT"));
+
+    ASSERT_EQ(lines_write(user_details_file("Bob"), {"Bob", "", "", "", "Robert"}), 0);
+    ASSERT_EQ(lines_write(user_details_file("bob"), {"bob", "", "", "", "Bobby"}), 0);
+    ASSERT_EQ(lines_write(user_details_file("BOB"), {"BOB", "", "", "", "B.O.B."}), 0);
+    EXPECT_EQ(lines_read(user_details_file("Bob"))[4], "Robert");
+    EXPECT_EQ(lines_read(user_details_file("bob"))[4], "Bobby");
+    EXPECT_EQ(lines_read(user_details_file("BOB"))[4], "B.O.B.");
+    // Companies and rights the same way; a slash stays inside the folder.
+    ASSERT_EQ(lines_write(company_details_file("Acme"), {"Acme"}), 0);
+    ASSERT_EQ(lines_write(company_details_file("acme"), {"acme"}), 0);
+    ASSERT_EQ(rights_set("a/b", "ann", "W"), 0);
+    EXPECT_EQ(lines_read(company_details_file("Acme")), Names{"Acme"});
+    EXPECT_EQ(rights_get("a/b", "ann"), "W");
+    EXPECT_TRUE(root_.exists("data/APUSRAUTH.a=2fb.DAT"));
+    ASSERT_EQ(list_write(users_file("Acme"), {"ann"}), 0);
+    EXPECT_TRUE(list_read(users_file("acme")).empty());
+
+    // An old file whose name is taken by then goes aside: no lookup of
+    // another case of the name may land on it.
+    data_.put("APUSRDATA.Dan.TXT", "Dan\r\n\r\n\r\n\r\nold");
+    data_.put("APUSRDATA.+dan.TXT", "Dan\r\n\r\n\r\n\r\nnew");
+    EXPECT_EQ(lines_read(user_details_file("dan")), Names{});
+    EXPECT_EQ(lines_read(user_details_file("Dan"))[4], "new");
+    EXPECT_EQ(data_.read("APUSRDATA.+dan.TXT.old"), "Dan\r\n\r\n\r\n\r\nold");
 }
 
 TEST_F(AppctlFiles, ListsMergeWithoutDuplicates) {
@@ -455,11 +614,25 @@ TEST_F(Appctl, WithoutADictionaryTheStructureComesFromADatabase) {
     EXPECT_EQ(script_.asked[1].caption, "Copy Structure from this Database");
 }
 
+// The refusal names the empty fields, by the labels the window showed.
 TEST_F(Appctl, CompanyNeedsEveryValue) {
-    script_.answers.push_back({host_, database("x"), super_, ""});
-    EXPECT_EQ(company_new(), rt::ier::BADINPUTDATA);
-    script_.answers.push_back({host_, "a/b", super_, "pw"});
-    EXPECT_EQ(company_new(), rt::ier::BADINPUTDATA);
+    struct Case {
+        Names values;
+        std::string says;
+    } cases[] = {
+        {{host_, database("x"), super_, ""}, "Password: empty; a new company needs all four values"},
+        {{host_, " ", super_, "pw"}, "Database: empty; a new company needs all four values"},
+        {{"", "", super_, ""}, "Host, Database, Password: empty"},
+        {{host_, std::string(64, 'd'), super_, "pw"}, "Database " + std::string(64, 'd') + ": a name has at most 63"},
+    };
+    for (const Case& c : cases) {
+        rt::err_origin(2, 0, 0);
+        rt::err_detail_clear();
+        script_.answers.push_back(c.values);
+        EXPECT_EQ(company_new(), rt::ier::BADINPUTDATA);
+        std::string text = str(rt::error_text(rt::ier::BADINPUTDATA));
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
     EXPECT_TRUE(list_read(companies_file()).empty());
 }
 
@@ -491,15 +664,124 @@ TEST_F(Appctl, PermissionsBecomeGrants) {
     EXPECT_EQ(right(db, "trusts", "moves"), "W");
     EXPECT_EQ(right(db, "trusts", "clients"), "R");
 
-    // Names that would leave the data folder or break the rights file are refused.
-    for (auto [d, who] : {std::pair<std::string, std::string>{"../x", bob}, {db, "a:b"}, {db, "a/b"}})
+    // Names that no file line can hold are refused before anything is asked.
+    size_t asked = script_.asked.size();
+    for (auto [d, who] :
+         {std::pair<std::string, std::string>{"x\ny", bob}, {db, "a\rb"}, {db, std::string(64, 'b')}, {db, ""}})
         EXPECT_EQ(permissions(d, who), rt::ier::BADINPUTDATA) << d << " " << who;
+    EXPECT_EQ(script_.asked.size(), asked);
 
     // Remove: the subject's line stays empty and every right goes.
     script_.answers.push_back({"W", "R", "N", "1"});
     ASSERT_EQ(permissions(db, bob), 0);
     EXPECT_EQ(direct(db, "SELECT count(*) FROM information_schema.role_table_grants WHERE grantee='" + bob + "'"), "0");
     EXPECT_EQ(rights_get(db, bob), "");
+}
+
+// A name with a quote or a comma is one item of every list, and choosing
+// it acts on that role, never on another whose name is part of it.
+TEST_F(Appctl, ListsKeepEveryNameReachable) {
+    std::string darcy = login("d'arcy"), lumo = login("lu") + ",mo", bob = login("bob");
+    roles_.push_back(lumo);
+    std::string lu = lumo.substr(0, lumo.size() - 3);  // an unrelated role named like its first part
+    ASSERT_EQ(direct("postgres", "CREATE ROLE \"" + lu + "\""), "");
+    ASSERT_EQ(new_user(darcy, "a"), 0);
+    ASSERT_EQ(new_user(lumo, "b"), 0) << str(rt::err_detail_get());
+    ASSERT_EQ(new_user(bob, "c"), 0);
+    EXPECT_EQ(list_read(users_file()), (Names{darcy, lumo, bob}));
+    EXPECT_EQ(users_all(), (Names{darcy, lumo, bob}));
+
+    // Users: bob's details (left), then lu,mo's with Remove checked.
+    Names remove(14);
+    remove[0] = lumo, remove[13] = "1";
+    script_.asked.clear();
+    script_.choices = {"Users", bob, lumo, "", ""};
+    script_.answers = {{}, remove};
+    EXPECT_EQ(main_loop(), 0);
+    std::vector<std::string> captions;
+    for (const Asked& a : script_.asked) captions.push_back(a.caption);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Aplication Control - No Selection", "Users", "User Details", "Users",
+                                                  "User Details", "Users", "Aplication Control - No Selection"}));
+    EXPECT_NE(script_.asked[2].fields.find("'Login:':'A15'::'" + bob + "'"), std::string::npos) << script_.asked[2].fields;
+    EXPECT_EQ(direct("postgres", "SELECT count(*) FROM pg_roles WHERE rolname='" + lumo + "'"), "0");
+    EXPECT_EQ(direct("postgres", "SELECT count(*) FROM pg_roles WHERE rolname='" + lu + "'"), "1");
+    EXPECT_EQ(list_read(users_file()), (Names{darcy, bob}));
+    EXPECT_EQ(window_items(script_.asked[5].fields), (std::vector<std::string>{"New User", darcy, bob}));
+}
+
+// A table whose name holds a comma gets its own letter, and no other table
+// is touched by it.
+TEST_F(Appctl, ATableNamedWithACommaGetsItsOwnRights) {
+    std::string bob = login("bob");
+    ASSERT_EQ(new_user(bob, "b"), 0);
+    std::string db = database("comma");
+    ASSERT_EQ(new_company(db), 0) << str(rt::err_detail_get());
+    ASSERT_EQ(direct(db, "CREATE TABLE \"b\" (x int); CREATE TABLE \"b,c\" (x int)"), "");
+    // Tables in name order: b, "b,c", clients, lines, moves.
+    script_.answers.push_back({"N", "W", "R", "R", "R", "0"});
+    ASSERT_EQ(permissions(db, bob), 0) << str(rt::err_detail_get());
+    EXPECT_NE(script_.asked.back().fields.find("'b,c(N/R/W):':'A1'"), std::string::npos) << script_.asked.back().fields;
+    EXPECT_EQ(right(db, bob, "b,c"), "W");
+    EXPECT_EQ(right(db, bob, "b"), "N");
+    EXPECT_EQ(direct(db, "SELECT string_agg(table_name || ':' || privilege_type, ';' ORDER BY table_name, "
+                         "privilege_type) FROM information_schema.role_table_grants WHERE grantee='" + bob + "'"),
+              "b,c:DELETE;b,c:INSERT;b,c:SELECT;b,c:UPDATE;clients:SELECT;lines:SELECT;moves:SELECT");
+    EXPECT_EQ(rights_get(db, bob), "NWRRR");
+}
+
+// Passwords reach the server as typed, quotes, blanks and all, and no log,
+// file or shown text holds one.
+TEST_F(Appctl, PasswordsReachTheServerAsTyped) {
+    rt::sysv_set(rt::sysv::TRACE, 4);  // every statement in the log
+    const std::vector<std::string> passwords = {"p'w\"dzq1", "zq2  ", "  zq3", "zq4\\", "a,b;zq5:d", "x'' --zq6"};
+    std::vector<std::string> users;
+    for (size_t i = 0; i < passwords.size(); i++) {
+        users.push_back(login("pw" + std::to_string(i)));
+        ASSERT_EQ(new_user(users[i], passwords[i]), 0) << passwords[i];
+        EXPECT_EQ(login_works(users[i], passwords[i]), "") << passwords[i];
+        std::string other = trimmed(passwords[i]) == passwords[i] ? passwords[i] + " " : trimmed(passwords[i]);
+        EXPECT_NE(login_works(users[i], other), "") << passwords[i];
+    }
+    // Changed in the details window, typed twice.
+    Names v = {users[0], "zq7 'one\" ", "zq7 'one\" ", "", "", "", "", "", "", "", "", "", "", "0"};
+    script_.answers.push_back(v);
+    bool removed = false;
+    ASSERT_EQ(user_details(users[0], &removed), 0) << str(rt::err_detail_get());
+    EXPECT_EQ(login_works(users[0], "zq7 'one\" "), "");
+    EXPECT_NE(login_works(users[0], passwords[0]), "");
+    // A role that exists already: the refusal is shown without the password.
+    script_.answers.push_back({users[1], "zq8 'x' ", "zq8 'x' "});
+    script_.answers.push_back({});
+    EXPECT_EQ(user_new(), rt::ier::UserCanceled);
+    ASSERT_FALSE(script_.shown.empty());
+    std::vector<std::string> texts = script_.shown;
+    texts.push_back(log_text());
+    texts.push_back(root_.read("data/APUSRLIST.DAT"));
+    texts.push_back(root_.read("data/APUSRDATA." + users[0] + ".TXT"));
+    for (const std::string& t : texts)
+        for (std::string pw : {"zq1", "zq2", "zq3", "zq4", "zq5", "zq6", "zq7", "zq8"})
+            EXPECT_EQ(t.find(pw), std::string::npos) << pw << " in " << t;
+}
+
+// The administrator's password and the new company's are sent as typed,
+// trailing blanks included.
+TEST_F(Appctl, AdministratorAndCompanyPasswordsAreNotTrimmed) {
+    std::string admin = login("adm");
+    ASSERT_EQ(direct("postgres", "CREATE ROLE \"" + admin + "\" LOGIN SUPERUSER PASSWORD 'adm pw  '"), "");
+    admin_login() = AdminLogin{};
+    script_.answers.push_back({"127.0.0.1", admin, "adm pw  "});
+    ASSERT_EQ(admin_connect({}), 0) << testing::PrintToString(script_.shown);
+    admin_disconnect();
+    EXPECT_TRUE(script_.shown.empty()) << testing::PrintToString(script_.shown);
+    EXPECT_EQ(admin_login().password, "adm pw  ");
+
+    std::string ann = login("ann");
+    ASSERT_EQ(new_user(ann, "a"), 0);
+    std::string db = database("pwco");
+    script_.answers.push_back({"127.0.0.1", db, admin, "adm pw  "});
+    script_.yes = false;
+    ASSERT_EQ(company_new(), 0) << str(rt::err_detail_get());
+    EXPECT_EQ(direct(db, "SELECT count(*) FROM pg_tables WHERE schemaname='public'"), "3");
 }
 
 TEST_F(Appctl, AFailedAdministratorLoginIsShownAndAskedAgain) {

@@ -50,6 +50,15 @@ TEST_F(EnvTest, ExpandsNames) {
     unsetenv("TMPDIR");
 }
 
+TEST_F(EnvTest, HostThatIsASocketFolderNamesOneFile) {
+    env_set(env::ApName, "COLDGR27K:VodazEZI");
+    env_set(env::Database, "/run/qv/socket,demo,contable,");
+    EXPECT_EQ(str(env_expand(sr("%APNAME%CLCUSR.%DATABASE_HOST%.%DATABASE_DBNAME%.DAT"))),
+              "COCLCUSR._run_qv_socket.demo.DAT");
+    env_set(env::Database, "C:\\qv\\sock,demo,contable,");
+    EXPECT_EQ(str(env_expand(sr("%DATABASE_HOST%"))), "C:_qv_sock");
+}
+
 TEST_F(EnvTest, ExpansionDoesNotLoopOnItsOwnValues) {
     // A value that itself holds a %NAME% is put in as it stands.
     env_set(env::DocPath, "%DOCPATH%");

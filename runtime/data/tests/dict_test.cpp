@@ -319,6 +319,43 @@ TEST_F(DictTest, LinesOfNoKindAreSkipped) {
     EXPECT_EQ(dict_fields(1), 3);
 }
 
+// What is no dictionary is refused with the file's name, never loaded as
+// a dictionary of nothing.
+TEST_F(DictTest, FilesThatAreNoDictionaryAreRefused) {
+    std::string noise;
+    unsigned x = 12345;
+    for (int i = 0; i < 4096; i++) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 23);
+    }
+    struct Case {
+        std::string dicc, rel;
+        IER st;
+        std::string detail;
+        int structures;
+    } cases[] = {
+        {noise, "", ier::BADINPUTDATA, "XXDICC.DAT: line ", 0},
+        {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "", ier::BADINPUTDATA, "XXDICC.DAT: line 2: not a text file", 0},
+        {"hello\r\nthis is not a dictionary\r\n", "", ier::BADINPUTDATA, "XXDICC.DAT: no dictionary line", 0},
+        {kThree + std::string("02 a\0b\r\n", 8), "", ier::BADINPUTDATA, "XXDICC.DAT: line 5: not a text file", 1},
+        {kThree, noise, ier::BADINPUTDATA, "XXREL.DAT: line ", 1},
+        // Text files stay as they were: an empty dictionary, comments in a
+        // relations file, tabs, form feeds and the end-of-file mark.
+        {"", "", 0, "", 0},
+        {kThree + "\t\f\r\n\x1A", "; relations later\r\n", 0, "", 1},
+    };
+    for (const Case& c : cases) {
+        dict_clear();
+        err_detail_clear();
+        put("XXDICC.DAT", c.dicc);
+        if (c.rel.empty()) std::filesystem::remove(dir_.path + "/XXREL.DAT");
+        else put("XXREL.DAT", c.rel);
+        EXPECT_EQ(load(), c.st) << c.detail;
+        EXPECT_EQ(detail().find(c.detail), 0u) << detail();
+        EXPECT_EQ(dict_count(), c.structures) << c.detail;
+    }
+}
+
 TEST_F(DictTest, AddKeyAndRelationByNumber) {
     ASSERT_EQ(dict_open(0, sr("a"), sr_empty()), 0);
     ASSERT_EQ(dict_add_field(sr("N_LINE"), 3, 'N'), 0);

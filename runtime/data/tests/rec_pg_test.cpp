@@ -43,11 +43,15 @@ void record_statement(StrRef s, IER) { g_sent.push_back(str(s)); }
 
 // A statement on a connection of the test's own; all rows, columns joined
 // by '|', rows by '\n'; "ERROR: ..." on failure.
-std::string direct(const std::string& db, const std::string& sql) {
+PGconn* direct_connection(const std::string& db) {
     std::string host = env_or_empty("PGHOST"), user = env_or_empty("PGUSER");
     const char* keys[] = {"host", "dbname", "user", "client_encoding", nullptr};
     const char* vals[] = {host.c_str(), db.c_str(), user.c_str(), "WIN1252", nullptr};
-    PGconn* c = PQconnectdbParams(keys, vals, 0);
+    return PQconnectdbParams(keys, vals, 0);
+}
+
+// The same on a connection the caller keeps.
+std::string direct_on(PGconn* c, const std::string& sql) {
     std::string out;
     if (PQstatus(c) != CONNECTION_OK) {
         out = std::string("ERROR: ") + PQerrorMessage(c);
@@ -67,6 +71,12 @@ std::string direct(const std::string& db, const std::string& sql) {
         }
         PQclear(r);
     }
+    return out;
+}
+
+std::string direct(const std::string& db, const std::string& sql) {
+    PGconn* c = direct_connection(db);
+    std::string out = direct_on(c, sql);
     PQfinish(c);
     return out;
 }
@@ -182,24 +192,24 @@ TEST_F(Sales, MovesSendTheirStatements) {
         Lines sql;
     } cases[] = {
         {mv::Nxt, 0, "A|2025|abc|3",
-         {"SELECT * FROM \"sales\" WHERE \"SERIE\" > 'A' OR (\"SERIE\" = 'A' AND \"YEAR\" > 2024)" + kSalesAsc,
+         {"SELECT *,ctid,xmin FROM \"sales\" WHERE \"SERIE\" > 'A' OR (\"SERIE\" = 'A' AND \"YEAR\" > 2024)" + kSalesAsc,
           "SELECT COUNT (*) FROM \"sales\" WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2025;"}},
         {mv::Nxt, 0, "B|2000|b00|4",
-         {"SELECT * FROM \"sales\" WHERE \"SERIE\" > 'A' OR (\"SERIE\" = 'A' AND \"YEAR\" > 2025)" + kSalesAsc,
+         {"SELECT *,ctid,xmin FROM \"sales\" WHERE \"SERIE\" > 'A' OR (\"SERIE\" = 'A' AND \"YEAR\" > 2025)" + kSalesAsc,
           "SELECT COUNT (*) FROM \"sales\" WHERE \"SERIE\" = 'B' AND \"YEAR\" = 2000;"}},
         {mv::Nxt, ier::EndOfFile, "|||",
-         {"SELECT * FROM \"sales\" WHERE \"SERIE\" > 'B' OR (\"SERIE\" = 'B' AND \"YEAR\" > 2000)" + kSalesAsc}},
+         {"SELECT *,ctid,xmin FROM \"sales\" WHERE \"SERIE\" > 'B' OR (\"SERIE\" = 'B' AND \"YEAR\" > 2000)" + kSalesAsc}},
         // Right after the end, PRV is the last record.
         {mv::Prv, 0, "B|2000|b00|4",
-         {"SELECT * FROM \"sales\"" + kSalesDesc,
+         {"SELECT *,ctid,xmin FROM \"sales\"" + kSalesDesc,
           "SELECT COUNT (*) FROM \"sales\" WHERE \"SERIE\" = 'B' AND \"YEAR\" = 2000;"}},
         {mv::Prv, 0, "A|2025|abc|3",
-         {"SELECT * FROM \"sales\" WHERE (\"SERIE\" < 'B' OR \"SERIE\" IS NULL) OR (\"SERIE\" = 'B' AND (\"YEAR\" < "
+         {"SELECT *,ctid,xmin FROM \"sales\" WHERE (\"SERIE\" < 'B' OR \"SERIE\" IS NULL) OR (\"SERIE\" = 'B' AND (\"YEAR\" < "
           "2000 OR \"YEAR\" IS NULL))" +
               kSalesDesc,
           "SELECT COUNT (*) FROM \"sales\" WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2025;"}},
         {mv::Top, 0, "A|2023|a23|1",
-         {"SELECT * FROM \"sales\"" + kSalesAsc,
+         {"SELECT *,ctid,xmin FROM \"sales\"" + kSalesAsc,
           "SELECT COUNT (*) FROM \"sales\" WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2023;"}},
     };
     for (const Case& c : cases) {
@@ -219,10 +229,12 @@ TEST_F(Sales, UpdatesSendOnlyWhatChanged) {
     EXPECT_EQ(rec_update(f_), 0);
     EXPECT_EQ(sent(), Lines{});
     set(f_, 3, "it's new");
+    // The row is found by its key and the version it was read as.
+    std::string xmin = sql("SELECT xmin FROM sales WHERE \"YEAR\"=2024");
     EXPECT_EQ(rec_operation(f_, 0x0F00), 0);
     EXPECT_EQ(sent(), (Lines{"SELECT COUNT (*) FROM \"sales\" WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2024;",
                              "UPDATE ONLY \"sales\" SET \"NOTE\" = E'it\\x27s new' WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2024 "
-                             "AND \"NOTE\" = 'a24' AND \"QTY\" = 2;"}));
+                             "AND xmin = '" + xmin + "' RETURNING ctid,xmin;"}));
     EXPECT_EQ(sql("SELECT \"NOTE\" FROM sales WHERE \"YEAR\"=2024"), "it's new");
     EXPECT_FALSE(dict_record_changed(f_)) << "a save brings the saved copy up to date";
 }
@@ -251,7 +263,7 @@ TEST_F(Sales, InsertWithKeyTestsOnAnExistingKey) {
     EXPECT_EQ(rec_operation(f_, 0x0D00), 5);
     // No INSERT; the record is read again by its key: the one that exists.
     EXPECT_EQ(sent(), (Lines{"SELECT COUNT (*) FROM \"sales\" WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2024;",
-                             "SELECT * FROM \"sales\" WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2024" + kSalesAsc,
+                             "SELECT *,ctid,xmin FROM \"sales\" WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2024" + kSalesAsc,
                              "SELECT COUNT (*) FROM \"sales\" WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2024;"}));
     EXPECT_EQ(record(f_), "A|2024|a24|2");
     EXPECT_EQ(sql("SELECT count(*) FROM sales"), "4");
@@ -261,7 +273,7 @@ TEST_F(Sales, InsertWithKeyTestsOnAnExistingKey) {
     set(f_, 2, "2030");
     EXPECT_EQ(rec_operation(f_, 0x0D00), 0);
     EXPECT_EQ(sent(), (Lines{"SELECT COUNT (*) FROM \"sales\" WHERE \"SERIE\" = 'A' AND \"YEAR\" = 2030;",
-                             "INSERT INTO \"sales\" VALUES ('A',2030,'dup',NULL);"}));
+                             "INSERT INTO \"sales\" VALUES ('A',2030,'dup',NULL) RETURNING ctid,xmin;"}));
     EXPECT_EQ(sql("SELECT \"NOTE\" FROM sales WHERE \"YEAR\"=2030"), "dup");
 }
 
@@ -343,7 +355,7 @@ TEST_F(Sales, DeletesAreCheckedAndBlankKeysNotWritten) {
     EXPECT_EQ(rec_write(rw::Delete, f_, {}, {}), 5) << "no current record to delete";
     EXPECT_EQ(rec_read_key(f_, 1, sr("X  1"), 0), 2);
     EXPECT_EQ(rec_write(rw::Write, f_, {}, {}), 0);
-    EXPECT_EQ(sent(), Lines{"SELECT * FROM \"sales\" WHERE \"SERIE\" = 'X' AND \"YEAR\" = 1" + kSalesAsc})
+    EXPECT_EQ(sent(), Lines{"SELECT *,ctid,xmin FROM \"sales\" WHERE \"SERIE\" = 'X' AND \"YEAR\" = 1" + kSalesAsc})
         << "an untouched record after a find that failed is no row to insert";
     EXPECT_EQ(sql("SELECT count(*) FROM sales"), "4");
 }
@@ -353,7 +365,7 @@ TEST_F(Sales, StarTextsBecomeIlike) {
     EXPECT_EQ(record(f_), "A|2025|abc|3");
     Lines s = sent();
     ASSERT_FALSE(s.empty());
-    EXPECT_EQ(s[0], "SELECT * FROM \"sales\" WHERE \"NOTE\" ILIKE 'AB%'" + kSalesAsc);
+    EXPECT_EQ(s[0], "SELECT *,ctid,xmin FROM \"sales\" WHERE \"NOTE\" ILIKE 'AB%'" + kSalesAsc);
     // The same through FILEFIND with a record condition.
     Value v;
     EXPECT_EQ(ex_eval(sr("FILEFIND('NOTE{sales}==\"B*\"';'sales';0;8)"), &v), 0) << str(err_detail_get());
@@ -409,6 +421,162 @@ TEST_F(Sales, ConcurrentSavesKeepBothChanges) {
     EXPECT_EQ(sql("SELECT count(*) FROM pg_stat_activity WHERE datname='" + db_ + "' AND usename LIKE 'qvu%'"), "2");
 }
 
+// Two users on one record whose stored values do not all survive the trip
+// through their fields: NULL numbers, a text longer than its field, a
+// number with more decimals than its field. Each user has a connection and
+// a structure of its own; user A edits AMT, user B edits TXT.
+class TwoUsers : public RecPg {
+protected:
+    int a_ = 0, b_ = 0;
+    static constexpr const char* kLong = "a name far longer than its field";
+    void SetUp() override {
+        RecPg::SetUp();
+        if (db_.empty()) return;
+        ASSERT_EQ(sql("CREATE TABLE acct (\"K\" varchar(4), \"NAME\" varchar(40), \"AMT\" numeric(12,2), "
+                      "\"QTY\" integer, \"RATE\" numeric(12,4), \"TXT\" varchar(8))"),
+                  "");
+        // The second connection goes to the first slot without one.
+        ASSERT_EQ(sql_connect(sr(env_or_empty("PGHOST")), sr(db_), sr(env_or_empty("PGUSER")), sr(""), 0), 0);
+        ASSERT_NE(sql_slot(0).conn, sql_slot(1).conn);
+        const std::vector<FieldDef> fields = {{"K", 4, 'A'},   {"NAME", 10, 'A'}, {"AMT", 9, '2'},
+                                              {"QTY", 5, 'N'}, {"RATE", 6, '2'},  {"TXT", 8, 'A'}};
+        a_ = structure("acct", fields, {{0, 4}});
+        b_ = structure("acct", fields, {{0, 4}});
+        spy_ = direct_connection(db_);
+    }
+    void TearDown() override {
+        if (spy_) PQfinish(spy_);
+        RecPg::TearDown();
+    }
+    // A third connection, kept open, that looks at the table.
+    PGconn* spy_ = nullptr;
+    void as(int slot) { sysv_set(sysv::SQLSTK, static_cast<int16_t>(slot)); }
+    void reset_row() {
+        ASSERT_EQ(direct_on(spy_, std::string("DELETE FROM acct; INSERT INTO acct VALUES ('K1','") + kLong +
+                      "',NULL,NULL,1.2345,'t0')"),
+                  "");
+    }
+    std::string row() { return direct_on(spy_, "SELECT \"NAME\",\"AMT\",\"QTY\",\"RATE\",\"TXT\" FROM acct"); }
+};
+
+// Every order of two users' steps, each user reading, saving twice,
+// reloading and saving again: a save gets 7 exactly when the other user
+// has saved since this user's last read or save; nothing else is refused,
+// a refused save leaves the other's data, and the fields nobody edited
+// keep their stored values (the NULLs, the long text, the fourth decimal).
+TEST_F(TwoUsers, EveryOrderOfReadSaveAndReload) {
+    const std::string steps = "rssrs";
+    // Every interleaving of the two users' steps, as a word of 'A' and 'B'.
+    std::vector<std::string> orders;
+    std::string order(steps.size() * 2, 'B');
+    std::fill(order.begin(), order.begin() + static_cast<long>(steps.size()), 'A');
+    do orders.push_back(order);
+    while (std::next_permutation(order.begin(), order.end()));
+    ASSERT_EQ(orders.size(), 252u);
+    for (const std::string& o : orders) {
+        reset_row();
+        struct User {
+            int file, slot;
+            size_t next = 0;
+            int seen = -1, saves = 0;
+        } users[2] = {{a_, 0}, {b_, 1}};
+        int version = 0;  // the row's version as the model counts it
+        std::string amt = "<null>", txt = "t0";
+        for (int u = 0; u < 2; u++) {
+            as(users[u].slot);
+            ASSERT_EQ(rec_move(users[u].file, mv::Clear), 3);
+        }
+        for (char who : o) {
+            User& u = users[who == 'A' ? 0 : 1];
+            char step = steps[u.next++];
+            as(u.slot);
+            std::string trace = o + " step " + std::to_string(u.next) + " of " + who;
+            if (step == 'r') {
+                ASSERT_EQ(rec_read_key(u.file, 1, sr("K1"), 0), 0) << trace;
+                // A NULL number reads as 0, the long text and the fourth
+                // decimal are cut to their fields.
+                EXPECT_EQ(record(u.file), "K1|a name far|" + std::string(amt == "<null>" ? "0.00" : amt) + "|0|1.23|" + txt)
+                    << trace;
+                u.seen = version;
+                continue;
+            }
+            u.saves++;
+            std::string value = who == 'A' ? std::to_string(u.saves) + ".50" : "b" + std::to_string(u.saves);
+            set(u.file, who == 'A' ? 3 : 6, value);
+            IER want = u.seen == version ? IER(0) : IER(7);
+            EXPECT_EQ(rec_action(u.file, 8), want) << trace << ": " << str(err_detail_get());
+            if (want == 0) {
+                (who == 'A' ? amt : txt) = value;
+                u.seen = ++version;
+            } else {
+                EXPECT_EQ(field(u.file, who == 'A' ? 3 : 6), value) << trace << ": the refused edit stays";
+            }
+            EXPECT_EQ(row(), std::string(kLong) + "|" + amt + "|<null>|1.2345|" + txt) << trace;
+        }
+    }
+}
+
+// A record the runtime inserted itself, with its empty numbers written as
+// NULL, is saved again and again, also after it was read back.
+TEST_F(TwoUsers, OwnInsertsWithEmptyNumbersSaveAgain) {
+    as(0);
+    ASSERT_EQ(rec_move(a_, mv::Clear), 3);
+    set(a_, 1, "N1");
+    set(a_, 2, kLong);
+    EXPECT_EQ(rec_action(a_, 8), 0) << str(err_detail_get());
+    EXPECT_EQ(sql("SELECT \"AMT\",\"QTY\",\"TXT\" FROM acct"), "<null>|<null>|<null>");
+    for (const std::string& v : {"x1", "x2"}) {
+        set(a_, 6, v);
+        EXPECT_EQ(rec_action(a_, 8), 0) << v << ": " << str(err_detail_get());
+    }
+    ASSERT_EQ(rec_read_key(a_, 1, sr("N1"), 0), 0);
+    set(a_, 4, "3");
+    EXPECT_EQ(rec_action(a_, 8), 0) << str(err_detail_get());
+    EXPECT_EQ(sql("SELECT \"NAME\",\"AMT\",\"QTY\",\"TXT\" FROM acct"), "a name far|<null>|3|x2");
+    // The other user read it before the last save: refused.
+    as(1);
+    ASSERT_EQ(rec_read_key(b_, 1, sr("N1"), 0), 0);
+    as(0);
+    set(a_, 6, "x3");
+    EXPECT_EQ(rec_action(a_, 8), 0);
+    as(1);
+    set(b_, 6, "y");
+    EXPECT_EQ(rec_action(b_, 8), 7);
+    EXPECT_EQ(sql("SELECT \"TXT\" FROM acct"), "x3");
+}
+
+// Rows sharing a key that differ only past a field's width: the one read
+// is the one changed or deleted, and a row another user changed meanwhile
+// is not touched (7).
+TEST_F(TwoUsers, SharedKeyRowsAreChangedByTheirVersion) {
+    ASSERT_EQ(sql("INSERT INTO acct VALUES ('K2','same first ten: one',NULL,1,NULL,'a'),"
+                  "('K2','same first ten: two',NULL,1,NULL,'a')"),
+              "");
+    const std::string rows = "SELECT substr(\"NAME\",17),\"TXT\" FROM acct ORDER BY 1";
+    as(0);
+    ASSERT_EQ(rec_read_key(a_, 1, sr("K2"), 0), 0);
+    ASSERT_EQ(rec_move(a_, mv::Nxt), 0);
+    // As every caller does, the saved copy follows each write.
+    set(a_, 6, "mine");
+    EXPECT_EQ(rec_update(a_), 0) << str(err_detail_get());
+    dict_save_record(a_);
+    EXPECT_EQ(sql(rows), "one|a\ntwo|mine");
+    set(a_, 6, "again");
+    EXPECT_EQ(rec_update(a_), 0) << "its own save gave the new version";
+    dict_save_record(a_);
+    EXPECT_EQ(sql(rows), "one|a\ntwo|again");
+    // Another user changes the row; this user's next save of it is refused.
+    ASSERT_EQ(sql("UPDATE acct SET \"TXT\"='theirs' WHERE \"NAME\" LIKE '%two'"), "");
+    set(a_, 6, "late");
+    EXPECT_EQ(rec_update(a_), 7);
+    EXPECT_EQ(sql(rows), "one|a\ntwo|theirs");
+    // Read again, deleted: only that row goes.
+    ASSERT_EQ(rec_read_key(a_, 1, sr("K2"), 0), 0);
+    ASSERT_EQ(rec_move(a_, mv::Nxt), 0);
+    EXPECT_EQ(rec_delete(a_, false), 0);
+    EXPECT_EQ(sql(rows), "one|a");
+}
+
 class Lines3 : public RecPg {
 protected:
     int f_ = 0;
@@ -433,25 +601,47 @@ TEST_F(Lines3, NextVisitsEveryRowOfAKeyFirst) {
         Lines sql;
     } cases[] = {
         {mv::Top, "D1|1|one",
-         {"SELECT * FROM \"lines\" ORDER BY " + kLinesOrder + " LIMIT 1;",
+         {"SELECT *,ctid,xmin FROM \"lines\" ORDER BY " + kLinesOrder + " LIMIT 1;",
           "SELECT COUNT (*) FROM \"lines\" WHERE \"DOC\" = 'D1';",
-          "SELECT * FROM \"lines\" WHERE \"DOC\" = 'D1' ORDER BY " + kLinesOrder + ";"}},
+          "SELECT *,ctid,xmin FROM \"lines\" WHERE \"DOC\" = 'D1' ORDER BY " + kLinesOrder + ";"}},
         {mv::Nxt, "D1|2|two", {}},
         {mv::Nxt, "D1|3|three", {}},
         {mv::Nxt, "D2|1|other",
-         {"SELECT * FROM \"lines\" WHERE \"DOC\" > 'D1' ORDER BY " + kLinesOrder + " LIMIT 1;",
+         {"SELECT *,ctid,xmin FROM \"lines\" WHERE \"DOC\" > 'D1' ORDER BY " + kLinesOrder + " LIMIT 1;",
           "SELECT COUNT (*) FROM \"lines\" WHERE \"DOC\" = 'D2';"}},
         {mv::Prv, "D1|3|three",
-         {"SELECT * FROM \"lines\" WHERE (\"DOC\" < 'D2' OR \"DOC\" IS NULL) ORDER BY \"DOC\" DESC NULLS LAST,\"LINE\" "
+         {"SELECT *,ctid,xmin FROM \"lines\" WHERE (\"DOC\" < 'D2' OR \"DOC\" IS NULL) ORDER BY \"DOC\" DESC NULLS LAST,\"LINE\" "
           "DESC NULLS LAST,\"TXT\" DESC NULLS LAST LIMIT 1;",
           "SELECT COUNT (*) FROM \"lines\" WHERE \"DOC\" = 'D1';",
-          "SELECT * FROM \"lines\" WHERE \"DOC\" = 'D1' ORDER BY " + kLinesOrder + ";"}},
+          "SELECT *,ctid,xmin FROM \"lines\" WHERE \"DOC\" = 'D1' ORDER BY " + kLinesOrder + ";"}},
         {mv::Prv, "D1|2|two", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rec_move(f_, c.bits), 0) << c.rec;
         EXPECT_EQ(record(f_), c.rec);
         EXPECT_EQ(sent(), c.sql) << c.rec;
+    }
+}
+
+// FILEFIND with a record condition on a key shared by several rows: the
+// record is the row the condition found, and NXT goes on from its place in
+// the group.
+TEST_F(Lines3, AConditionKeepsTheRowItFoundInsideItsGroup) {
+    struct Case {
+        std::string cond;
+        std::string rec, next;
+    } cases[] = {
+        {"TXT{lines}==\"two\"", "D1|2|two", "D1|3|three"},
+        {"TXT{lines}==\"three\"", "D1|3|three", "D2|1|other"},
+        {"LINE{lines}>=1", "D1|1|one", "D1|2|two"},
+    };
+    for (const Case& c : cases) {
+        Value v;
+        EXPECT_EQ(ex_eval(sr("FILEFIND('" + c.cond + "';'lines';0;8)"), &v), 0) << c.cond << str(err_detail_get());
+        EXPECT_EQ(v.num, 0) << c.cond;
+        EXPECT_EQ(record(f_), c.rec) << c.cond;
+        EXPECT_EQ(rec_move(f_, mv::Nxt), 0) << c.cond;
+        EXPECT_EQ(record(f_), c.next) << c.cond;
     }
 }
 
@@ -462,11 +652,11 @@ TEST_F(Lines3, OneOfTwoRowsSharingAKeyIsChangedUnderACursor) {
     set(f_, 3, "TWO");
     sent();
     EXPECT_EQ(rec_update(f_), 0);
-    const std::string declare = "DECLARE curs_0 CURSOR FOR SELECT * FROM \"lines\" WHERE \"DOC\" = 'D1' ORDER BY " +
+    const std::string declare = "DECLARE curs_0 CURSOR FOR SELECT *,ctid,xmin FROM \"lines\" WHERE \"DOC\" = 'D1' ORDER BY " +
                                 kLinesOrder + " FOR UPDATE;";
     EXPECT_EQ(sent(), (Lines{"SELECT COUNT (*) FROM \"lines\" WHERE \"DOC\" = 'D1';", "START TRANSACTION;", declare,
                              "FETCH FIRST FROM \"curs_0\";", "FETCH NEXT FROM \"curs_0\";",
-                             "UPDATE \"lines\" SET \"TXT\" = 'TWO' WHERE CURRENT OF curs_0;", "CLOSE curs_0;",
+                             "UPDATE \"lines\" SET \"TXT\" = 'TWO' WHERE CURRENT OF curs_0 RETURNING ctid,xmin;", "CLOSE curs_0;",
                              "COMMIT;"}));
     EXPECT_EQ(sql("SELECT \"TXT\" FROM lines WHERE \"DOC\"='D1' ORDER BY 1"), "TWO\none\nthree");
 
@@ -575,7 +765,7 @@ TEST_F(Lines3, AFailingDeleteGroupLeavesEverything) {
 
 TEST_F(Lines3, BatchesAndLoops) {
     EXPECT_EQ(rec_batch(f_, 1, sr("D1"), sr("D1"), 65535, sqlop::Ge, sr("LINE{}>1")), 0);
-    EXPECT_EQ(sent(), Lines{"SELECT * FROM \"lines\" WHERE \"DOC\" = 'D1' AND (\"LINE\" > 1) ORDER BY " + kLinesOrder +
+    EXPECT_EQ(sent(), Lines{"SELECT *,ctid,xmin FROM \"lines\" WHERE \"DOC\" = 'D1' AND (\"LINE\" > 1) ORDER BY " + kLinesOrder +
                             " LIMIT 65535;"});
     EXPECT_EQ(rec_batch_rows(f_), 2);
     EXPECT_EQ(str(rec_batch_value(f_, 1, 3)), "three");
@@ -619,6 +809,30 @@ TEST_F(Hostile, DatesLoseTheirHyphensAndFindTheirRow) {
     set(f, 2, "6");
     EXPECT_EQ(rec_update(f), 0) << str(err_detail_get());
     EXPECT_EQ(sql("SELECT \"N\" FROM d WHERE \"W\" IS NULL"), "6");
+}
+
+// A value whose escaped literal would not fit in a statement is refused
+// with a reason naming its field; it is never written as something else.
+TEST_F(Hostile, AValueTooLongOnceQuotedIsRefusedNeverReplaced) {
+    ASSERT_EQ(sql("CREATE TABLE q (\"K\" integer, \"TXT\" varchar(32767)); INSERT INTO q VALUES (1, 'kept')"), "");
+    int f = structure("q", {{"K", 4, 'N'}, {"TXT", 32767, 'A'}}, {{0, 4}});
+    for (const std::string& v : {std::string(20000, '\''), std::string(32767, '\\'), std::string(17000, '"')}) {
+        ASSERT_EQ(rec_move(f, mv::Clear), 3);
+        set(f, 1, "2");
+        set(f, 2, v);
+        EXPECT_EQ(rec_write(rw::Insert, f, {}, {}), ier::STRINGTOOLONG);
+        EXPECT_NE(str(err_detail_get()).find("TXT"), std::string::npos) << str(err_detail_get());
+        EXPECT_EQ(sql("SELECT count(*) FROM q"), "1") << "nothing inserted";
+        ASSERT_EQ(rec_move(f, mv::Top), 0);
+        set(f, 2, v);
+        EXPECT_EQ(rec_update(f), ier::STRINGTOOLONG);
+        EXPECT_EQ(sql("SELECT \"TXT\" FROM q"), "kept") << "nothing changed";
+    }
+    // The same length with fewer characters to escape fits and comes back.
+    std::string fits = std::string(5000, '\'') + std::string(20000, 'x');
+    set(f, 2, fits);
+    EXPECT_EQ(rec_update(f), 0) << str(err_detail_get());
+    EXPECT_EQ(sql("SELECT length(\"TXT\"), length(replace(\"TXT\", '''', '')) FROM q"), "25000|20000");
 }
 
 TEST_F(Hostile, EveryByteGoesInAndComesBack) {

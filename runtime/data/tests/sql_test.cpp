@@ -21,6 +21,7 @@
 #include "runtime/core/env.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/log.h"
+#include "runtime/core/msgbox.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
@@ -228,6 +229,28 @@ TEST_F(PgTest, GuestConnectsAndIsRemembered) {
     EXPECT_EQ(st.st_mode & 077, 0u) << "the file holds a password";
 }
 
+std::vector<std::string> g_boxes;
+int catch_box(StrRef text, StrRef, int) {
+    g_boxes.push_back(str(text));
+    return box::Ok;
+}
+
+// A connection that works but cannot be remembered: the person is told
+// which file could not be written and why; the connection stays.
+TEST_F(PgTest, ARememberedFileThatCannotBeWrittenIsShown) {
+    ASSERT_EQ(env_set(env::DocPath, dir_.path + "/no such folder"), 0);
+    g_boxes.clear();
+    msgbox_set_port(catch_box);
+    std::string text = host_ + "," + db_ + "," + user_ + ",,1";
+    EXPECT_EQ(sql_connect_text(sr(text), sqlopt::KindUser), 0) << detail();
+    msgbox_set_port(nullptr);
+    EXPECT_EQ(value("SELECT current_database()"), db_);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_NE(g_boxes[0].find("sqlusrprm.dat not written"), std::string::npos) << g_boxes[0];
+    EXPECT_NE(g_boxes[0].find("No such file"), std::string::npos) << g_boxes[0];
+    EXPECT_EQ(g_boxes[0].find(text), std::string::npos) << "the connection text is not shown";
+}
+
 TEST_F(PgTest, AFailedConnectionIsNotRememberedNorShown) {
     std::string name = role("right one");
     sysv_set(sysv::TRACE, 7);
@@ -300,6 +323,8 @@ TEST_F(PgTest, Statuses) {
         {"SELEC id FROM t", ier::SQLERROR, 0, "syntax error"},
         {"SELECT nothing FROM t", ier::SQLERROR, 0, "SELECT nothing FROM t"},
         {"", ier::BADINPUTDATA, 0, ""},
+        {"", ier::BADINPUTDATA, 0, "empty statement"},
+        {" ;", ier::BADINPUTDATA, 0, "empty statement"},
     };
     for (const Case& c : cases) {
         err_detail_clear();
@@ -315,6 +340,23 @@ TEST_F(PgTest, Statuses) {
     EXPECT_NE(detail().find("syntax error at or near \"SELEC\""), std::string::npos) << "the server's message";
     EXPECT_NE(detail().find("SELEC 1"), std::string::npos) << "and the statement";
     EXPECT_EQ(value("SELECT 1"), "1") << "the connection goes on after a failure";
+}
+
+// The longest statement a text can hold runs, and so does any statement
+// when the scratch area is full: neither becomes an empty query.
+TEST_F(PgTest, LongestStatementAndAFullScratchArea) {
+    ASSERT_EQ(connect(), 0) << detail();
+    std::string s = "SELECT '" + std::string(kStrMax - 10, 'x') + "';";
+    ASSERT_EQ(s.size(), kStrMax);
+    EXPECT_EQ(exec(s), 0) << detail();
+    EXPECT_EQ(str(sql_value(0, 0, sql_current())).size(), kStrMax - 10);
+    ScratchMark m = scr_mark();
+    for (size_t n = 4096; n >= 4; n /= 2)
+        while (sr_ok(scr_alloc(n))) {
+        }
+    EXPECT_EQ(exec("SELECT 'after'"), 0) << detail();
+    EXPECT_EQ(str(sql_value(0, 0, sql_current())), "after");
+    scr_release(m);
 }
 
 TEST_F(PgTest, ResultSlots) {

@@ -245,6 +245,12 @@ TEST_F(EvalTest, PrecisionChanges) {
              {"N=7;N/2", "3.5"},
              {"_PRECIS=0;7/2", "4"},
              {"_PRECIS=2;1/8", "0.13"},
+             // A percent whose amount fits, however large the product.
+             {"_PRECIS=4;500000000000%21", "105000000000"},
+             {"500000000000*21/100", "105000000000"},
+             {"_PRECIS=2;1000000000000000%100", "1000000000000000"},
+             {"1000000000000000\xF7" "100", "0"},
+             {"90000000000000000%200", "error 155"},
          })
         EXPECT_EQ(eval(c.text), c.want) << c.text;
 }

@@ -72,5 +72,32 @@ TEST_F(FixedTest, RoundingAndOverflow) {
     EXPECT_EQ(num_to_int16(70, 2), 1);
 }
 
+// b percent of a: the product and its hundredth may pass 64 bits as long
+// as the amount that comes out fits; rounded twice, hundredth then scale.
+TEST_F(FixedTest, PercentOfLargeAmounts) {
+    struct Case {
+        Num a, b;
+        int p;
+        IER st;
+        Num want;
+    } cases[] = {
+        {20000, 1500, 2, 0, 3000},                                 // 200 % 15 = 30
+        {5000000000000000LL, 210000, 4, 0, 1050000000000000LL},    // 500000000000 % 21
+        {100000000000000000LL, 10000, 2, 0, 100000000000000000LL}, // 1000000000000000 % 100
+        {-100000000000000000LL, 10000, 2, 0, -100000000000000000LL},
+        {99, 50, 2, 0, 1},    // 0.99 % 0.5: 0.495 rounds to 0.5 hundredths, then 0.01
+        {-99, 50, 2, 0, -1},
+        {INT64_MAX, 20000, 2, ier::EXPCALCERROR, 0},  // twice the largest amount
+        {INT64_MIN, INT64_MIN, 0, ier::EXPCALCERROR, 0},
+    };
+    for (const Case& c : cases) {
+        Num out = 0;
+        EXPECT_EQ(num_percent(c.a, c.b, c.p, &out), c.st) << c.a << "%" << c.b;
+        if (!c.st) {
+            EXPECT_EQ(out, c.want) << c.a << "%" << c.b;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rt

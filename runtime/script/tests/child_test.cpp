@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,7 +257,10 @@ TEST_F(ChildTest, RunStringThatCannotBeQuotedIsRefused) {
 }
 
 TEST_F(ChildTest, ChildTakesItsConnectionOnce) {
-    std::string path = dir_.put("conn", "h,d,u,p");
+    std::string path = tmp_ + "/qvAb12Cd.runprm";
+    {
+        std::ofstream(path) << "h,d,u,p";
+    }
     ::chmod(path.c_str(), 0600);
     set_env(kChildConnectionVar, path.c_str());
     EXPECT_EQ(str(child_take_connection()), "h,d,u,p");
@@ -265,12 +269,56 @@ TEST_F(ChildTest, ChildTakesItsConnectionOnce) {
     EXPECT_EQ(str(child_take_connection()), "");
 
     // A file others may read was not made by our parent for us.
-    std::string open = dir_.put("open", "h,d,u,p");
+    std::string open = tmp_ + "/qvOpen00.runprm";
+    {
+        std::ofstream(open) << "h,d,u,p";
+    }
     ::chmod(open.c_str(), 0644);
     set_env(kChildConnectionVar, open.c_str());
     EXPECT_EQ(str(child_take_connection()), "");
-    set_env(kChildConnectionVar, (dir_.path + "/missing").c_str());
+    set_env(kChildConnectionVar, (tmp_ + "/qvMissin.runprm").c_str());
     EXPECT_EQ(str(child_take_connection()), "");
+}
+
+// The variable can name any file: only a file of the hand-over's own name
+// in the temporary folder, of the user, mode 0600, one name and no link is
+// read; every other file is neither read nor deleted.
+TEST_F(ChildTest, OnlyAHandOverFileIsTaken) {
+    auto make = [](const std::string& p, mode_t mode) {
+        {
+            std::ofstream(p) << "h,d,u,secret";
+        }
+        ::chmod(p.c_str(), mode);
+        return p;
+    };
+    std::string victim = make(dir_.path + "/notes.txt", 0600);
+    fs::create_directories(tmp_ + "/sub");
+    std::string linked = tmp_ + "/qvLink01.runprm";
+    fs::create_symlink(make(tmp_ + "/qvTarget.runprm", 0600), linked);
+    std::string hard = tmp_ + "/qvHard01.runprm";
+    fs::create_hard_link(make(tmp_ + "/qvOrigin.runprm", 0600), hard);
+    struct Case {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {victim, "another folder"},
+        {make(tmp_ + "/other.runprm", 0600), "another name"},
+        {make(tmp_ + "/qvAb12Cd.runprmx", 0600), "another suffix"},
+        {make(tmp_ + "/qvAb-2Cd.runprm", 0600), "not a made name"},
+        {make(tmp_ + "/sub/qvAb12Cd.runprm", 0600), "a folder below"},
+        {tmp_ + "/sub/../qvAb12Cd.runprm", "a path that climbs"},
+        {linked, "a symbolic link"},
+        {hard, "a second name"},
+        {make(tmp_ + "/qvRead00.runprm", 0400), "mode 0400"},
+        {make(tmp_ + "/qvExec00.runprm", 0700), "mode 0700"},
+    };
+    make(tmp_ + "/qvAb12Cd.runprm", 0600);
+    for (const Case& c : cases) {
+        set_env(kChildConnectionVar, c.path.c_str());
+        EXPECT_EQ(str(child_take_connection()), "") << c.why;
+        EXPECT_TRUE(fs::exists(c.path)) << c.why << ": not deleted";
+    }
+    EXPECT_TRUE(fs::exists(tmp_ + "/qvTarget.runprm"));
 }
 
 // ------------------------------------------------------------ commands

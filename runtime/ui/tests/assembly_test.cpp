@@ -15,6 +15,8 @@
 #include "runtime/data/layer.h"
 #include "runtime/data/rec.h"
 #include "runtime/expr/layer.h"
+#include "runtime/report/device.h"
+#include "runtime/report/layer.h"
 #include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
@@ -25,8 +27,8 @@
 namespace rt {
 namespace {
 
-const Layer* const kProgram[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql,
-                                 &kLayerDict, &kLayerRec,  &kLayerUi,     &kLayerScreens};
+const Layer* const kProgram[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql,   &kLayerDict,
+                                 &kLayerRec,  &kLayerUi,   &kLayerScreens, &kLayerReport};
 
 // Layers of this test, above the procedures' layer.
 std::string g_seen;
@@ -75,8 +77,8 @@ protected:
 };
 
 TEST_F(AssemblyTest, LayersGoInByTheirNeedsWhateverTheOrderOfTheList) {
-    const Layer* const reversed[] = {&kLayerScreens, &kLayerUi,  &kLayerRec,    &kLayerDict,
-                                     &kLayerSql,     &kLayerScript, &kLayerExpr, &kLayerCore};
+    const Layer* const reversed[] = {&kLayerReport, &kLayerScreens, &kLayerUi,   &kLayerRec, &kLayerDict,
+                                     &kLayerSql,    &kLayerScript,  &kLayerExpr, &kLayerCore};
     ASSERT_EQ(asm_install(reversed), 0) << asm_refusal();
     for (const Layer* l : kProgram) EXPECT_TRUE(asm_installed(l->name)) << l->name;
     // At a shared level the layer that builds on the other is tried first.
@@ -85,6 +87,8 @@ TEST_F(AssemblyTest, LayersGoInByTheirNeedsWhateverTheOrderOfTheList) {
     EXPECT_EQ(cmd_handler(1, 2), nullptr);
     EXPECT_EQ(cmd_handler(2, 0), script_commands);
     EXPECT_NE(cmd_handler(2, 1), nullptr) << "the runtime's own level 2 behind the window system's";
+    EXPECT_EQ(cmd_handler(0, 0), dev_command) << "the devices in front of the runtime's own level 0";
+    EXPECT_NE(cmd_handler(0, 1), nullptr);
     // A list that names installed layers again passes them over.
     ASSERT_EQ(asm_install(kProgram), 0);
     EXPECT_EQ(cmd_handler(1, 2), nullptr);
@@ -178,6 +182,9 @@ constexpr PortRow kPorts[] = {
     {port::UiFieldCheck, "ui", true},
     {port::UiFieldStore, "ui", true},
     {port::UiDefaultHandler, "ui", false},
+    {port::DevShowReport, "report", false},
+    {port::DevSelect, "report", false},
+    {port::DevChoosePrinter, "report", false},
 };
 static_assert(std::size(kPorts) == size_t(port::Count), "a row for every port");
 
