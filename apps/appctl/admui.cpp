@@ -19,8 +19,8 @@
 #include "runtime/core/log.h"
 #include "runtime/data/sql.h"
 #include "runtime/script/child.h"
+#include "runtime/ui/listsel.h"
 #include "runtime/ui/screen.h"
-#include "runtime/ui/wm.h"
 
 namespace ap {
 

@@ -20,6 +20,7 @@
 #include "runtime/expr/layer.h"
 #include "runtime/script/layer.h"
 #include "runtime/ui/layer.h"
+#include "runtime/ui/fonts.h"
 #include "runtime/ui/wm.h"
 
 namespace {

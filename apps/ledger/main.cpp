@@ -1,8 +1,10 @@
 // ledger: the accounting program.
 #include <cstdio>
 
+#include "apps/ledger/cofn.h"
 #include "apps/ledger/paydate.h"
 #include "runtime/core/assembly.h"
+#include "runtime/core/msg.h"
 #include "runtime/core/startup.h"
 #include "runtime/data/appstart.h"
 #include "runtime/data/layer.h"
@@ -36,6 +38,7 @@ rt::IER co_program_run(uint32_t type_code, rt::StrRef args) {
 // start-up connects and reads the settings.
 rt::IER co_phase(int phase) {
     if ((phase & 15) == 2) {
+        if (rt::IER st = rt::co_register()) return st;
         if (rt::IER st = rt::pay_register()) return st;
     }
     return rt::business_startup_phase(phase);
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
     app.flags = rt::kStartLoadDictionary;
     app.hook = co_phase;
     app.program_run = co_program_run;
+    rt::msg_set_app_block(rt::kCoMessages);
     if (rt::IER st = rt::asm_install(kLayers)) {
         std::fprintf(stderr, "ledger: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());
         return st;

@@ -1,41 +1,17 @@
-// Internals shared by the window system's modules: the store of windows and
-// controls (wnd.cpp owns it), the painter (paint.cpp), the key names
-// (keys.cpp) and the two backends (headless.cpp, term.cpp).
+// Internals shared by the window system's modules: the store of windows
+// (wnd.cpp owns it), the control kinds (ctl.h, ctl_*.cpp), menus
+// (menu.cpp), message boxes (msgbox.cpp), the painter (paint.cpp), the
+// dumps (dump.cpp), the key names (keys.cpp) and the two backends
+// (headless.cpp, term.cpp).
 #pragma once
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/ui/ctl.h"
 #include "platform/ui/wnd.h"
 
 namespace plat::ui {
-
-struct Column {
-    std::string header;
-    int width = 0;
-    int align = 0;
-};
-
-struct Ctl {
-    int id = 0, kind = 0, style = 0;
-    int row = 0, col = 0, rows = 1, cols = 1;
-    bool enabled = true, visible = true;
-    WndAttr attr = 0;
-    std::string text;
-    // edit: caret and selection anchor are byte positions; hscroll is the
-    // first character shown
-    int limit = 0, caret = 0, anchor = 0, hscroll = 0;
-    bool checked = false;
-    // list and drop-down items; grid rows (cells[0] is the row's text)
-    std::vector<std::string> items;
-    std::vector<Column> columns;
-    std::vector<std::vector<std::string>> cells;
-    int sel = -1, top = 0, left = 0;
-    int pos = 0, range = 100;
-    // text viewer content
-    std::vector<std::vector<WndCell>> lines;
-    WndAttr fill = 0;
-};
 
 enum : int { SYS_NONE = 0, SYS_BOX = 1, SYS_MENU = 2 };
 
@@ -53,10 +29,12 @@ struct Win {
     std::vector<WndMenuItem> menu;
     int menu_hot = -1;  // bar item shown open while the menu is tracked
     int sys = SYS_NONE;
-    int box_kind = 0;
-    // a menu popup's items, selection and first shown item
-    std::vector<WndMenuItem> pitems;
-    int psel = -1, ptop = 0;
+    int box_kind = 0;  // SYS_BOX: the WND_MB_ kind
+    // SYS_MENU: the items shown, the selection and the first shown item
+    struct {
+        std::vector<WndMenuItem> items;
+        int sel = -1, top = 0;
+    } pop;
 };
 
 struct Timer {
@@ -109,15 +87,27 @@ Win* win(int h);                    // nullptr when none; never kept across call
 Ctl* ctl(Win* w, int id);
 int win_index(int h);               // position in the z-order, -1 when none
 int active_window();
+bool win_enabled(const Win& w);     // enabled, and no modal window it owns is open
 bool focusable(const Ctl& c);
 int effective_ctl(Win& w);        // the control with the focus in w (0: none)
-int edit_offset(const Ctl& c);    // first cell of a right-aligned edit's text
 void client_rect(const Win& w, WndRect* r);
 void screen_resized(int rows, int cols);
 long long now_ms();
 
+void push(const WndEvent& e);  // onto the queue
+// Timers (timer.cpp): one timer's event posted (unless one waits already);
+// the events of the timers that are due; how long a wait may last before
+// the next is due (limit -1: without limit).
+void fire_timer(Timer& t);
+void fire_due_timers();
+int timer_wait(int limit);
+// Raw input for a box or menu, where a close request means Esc: 1 with ev,
+// 0 nothing yet, -1 no input will come.
+int wait_internal(WndEvent* ev);
+
 // The painter: draws every window into st().screen and sets the cursor.
 void paint();
+std::vector<char>& field_mask();  // the cells of the screen that are empty field cells
 std::string dump_screen_text();
 std::string dump_tree_text();
 std::string glyph_utf8(char g);
@@ -128,6 +118,14 @@ void hit(int row, int col, int* w, int* id, bool* menubar, int* bar_item);
 // and width of each.
 void bar_layout(const Win& w, std::vector<int>* cols, std::vector<int>* widths);
 std::string menu_label(std::string_view text, int* hot);  // '&' removed; hot: index of key letter
+// Menus (menu.cpp): the bar tracked from its item `index` (the id chosen,
+// also posted); Alt+letter on the bar; a popup of items at a screen cell
+// (the id chosen, 0 for none); their painting.
+int menu_track(int h, int index);
+bool menu_hotkey(int h, int key);
+int menu_choose(const std::vector<WndMenuItem>& items, int row, int col, int flags, int initial);
+void paint_menu_bar(const Canvas& cv, const Win& w);
+void paint_menu_popup(const Canvas& cv, const Win& w);
 
 // Message box drawn in the window system (terminal backend).
 int drawn_msgbox(std::string_view text, std::string_view caption, int kind);

@@ -139,6 +139,7 @@ enum : int {  // notification codes of WND_EV_COMMAND
     WND_N_CHANGE = 3,    // the user changed an edit's text
     WND_N_RCLICK = 5,    // a row of a list or grid was right-clicked
     WND_N_SELENDOK = 9,  // a drop-down list closed on a choice
+    WND_N_CELLEDIT = 10, // a grid cell edited in place got new text (wnd_grid_current names it)
 };
 enum : int { WND_M_CLICK = 1, WND_M_DBLCLICK = 2, WND_M_RCLICK = 3, WND_M_WHEELUP = 4, WND_M_WHEELDOWN = 5 };
 
@@ -259,6 +260,7 @@ enum : int {
     WND_CS_NOTAB = 32,      // not visited by Tab
     WND_CS_HIDDEN = 64,     // created hidden
     WND_CS_DISABLED = 128,  // created disabled
+    WND_CS_CELLS = 256,     // grid: cells are edited in place (F2 or typing; Enter keeps, Esc drops)
 };
 struct WndCtlSpec {
     int kind = 0;
@@ -285,6 +287,10 @@ int wnd_ctl_set_style(int w, int id, int style);
 int wnd_ctl_style(int w, int id);  // the style, or a status
 // Colours of a label, check box, button or text viewer (0: the theme's).
 int wnd_ctl_set_attr(int w, int id, WndAttr a);
+// Whether the control takes the key itself in its present state (a list its
+// row keys, a grid whose cell is being edited every key), so that a key map
+// above it leaves the key alone. False for no such control.
+bool wnd_ctl_owns_key(int w, int id, int key);
 
 // The text of a label, edit, check box or button; of a list, drop-down list
 // or grid the selected item (first cell); of a text viewer all lines joined
@@ -313,11 +319,20 @@ int wnd_list_set_item(int w, int id, int index, std::string_view text);
 int wnd_list_select(int w, int id, int index);  // -1: none
 int wnd_list_selection(int w, int id, int* index);  // -1: none
 
-// Grid columns and cells. The header takes the control's first row.
+// Grid columns and cells. The header takes the control's first row. A
+// column's align is WND_CS_RIGHT or WND_CS_CENTRE, with WND_CS_READONLY when
+// its cells are not edited in place. The current cell is the selected row
+// and a column: Left, Right, Tab and Shift+Tab move the column, a click
+// makes the cell clicked current.
 int wnd_grid_add_column(int w, int id, std::string_view header, int width, int align);
 int wnd_grid_column_count(int w, int id);
 int wnd_grid_set_cell(int w, int id, int row, int col, std::string_view text);
 int wnd_grid_cell(int w, int id, int row, int col, std::string* out);
+int wnd_grid_set_current(int w, int id, int row, int col);
+int wnd_grid_current(int w, int id, int* row, int* col);
+// Starts editing the current cell in place (WND_CS_CELLS; WND_EARG when the
+// cell cannot be edited), as F2 does.
+int wnd_grid_edit(int w, int id);
 
 // Progress bar: pos of range.
 int wnd_progress_set(int w, int id, int pos, int range);
@@ -353,6 +368,12 @@ enum : int { WND_POP_ABOVE = 1 };  // the menu ends on the row above the point
 // A popup menu at a screen cell, tracked until a choice or Esc; returns the
 // id chosen, 0 for none (also when the headless key script is used up).
 int wnd_popup(int w, int row, int col, int flags, const std::vector<WndMenuItem>& items);
+
+// The context menu of a control: a right click on it (after the control
+// took the click) or Shift+F10 while it has the focus opens it, and
+// choosing an item posts WND_EV_COMMAND(w, item id, WND_N_CLICKED). An
+// empty list removes it.
+int wnd_ctl_set_menu(int w, int id, const std::vector<WndMenuItem>& items);
 
 // ---- message boxes -------------------------------------------------------
 

@@ -272,7 +272,18 @@ size_t block(Run& r, size_t bi) {
     bool brk_found = false;
     std::string brkend = rpt_option(bl.options, "BRKEND$", &brk_found);
     if (!brk_found) brkend = r.limit.empty() ? std::string() : std::string(kDefaultBrkEnd);
-    brkend = replace_all(brkend, "[$]", r.limit);
+    // The limit key goes in as a quoted literal of the system's own: a key
+    // holding an apostrophe can neither break the condition nor add to it.
+    if (!r.limit.empty()) {
+        std::string q = quoted(r.limit + "~");
+        std::string q0 = quoted(r.limit);
+        if (q.empty() || q0.empty()) {
+            r.status = err_detail(ier::BADINPUTDATA, "A limit key holding both quote characters");
+            return after;
+        }
+        brkend = replace_all(replace_all(brkend, "'[$]~'", q), "'[$]'", q0);
+    }
+    brkend = replace_all(brkend, "[$]", "");
     std::string brk = rpt_option(bl.options, "BREAK$");
     // The main condition a limits window left (item 1 of the runtime texts).
     StrRef mc = st_get(grp::Runtime, kRuntimeMainCond);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/hooks.h"
@@ -21,8 +22,14 @@
 #include "runtime/expr/vars.h"
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/fonts.h"
 #include "runtime/ui/scrimpl.h"
+#include "runtime/ui/scriptwin.h"
+#include "runtime/ui/sevent.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
 
 namespace rt {
 namespace {
@@ -261,9 +268,9 @@ bool run_window(int sc, StrRef caption, AcceptCheck check, IER* st) {
         return false;
     }
     ScreenWindow* s = sw_get(sw);
-    s->screen = static_cast<int16_t>(sc);
+    s->screen = sc;
     s->app_handler = accept_app;
-    if (Screen* scr = screen_get(sc)) scr->use_count++;
+    screen_hold(sc);
     sw_set_current(sw);
     int w = s->wnd;
     g_runs.push_back(AcceptRun{sw, false, check, int(L->f.size())});

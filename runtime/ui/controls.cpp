@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/fmt.h"
@@ -10,6 +11,9 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/expr/ftype.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/listsel.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
 
 namespace rt {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/assembly.h"
 #include "runtime/core/log.h"
 #include "runtime/core/msgbox.h"
@@ -11,7 +12,12 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/sevent.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
 
 namespace rt {
 namespace {
@@ -151,24 +157,6 @@ IER finish(int sw, IER r) {
     return r;
 }
 
-// Keys a control uses itself; the screen's key map does not take them.
-bool control_owns(int w, int id, int key) {
-    switch (wnd_ctl_kind(w, id)) {
-    case WND_BUTTON:
-        return key == WND_K_ENTER || key == ' ';
-    case WND_LIST:
-    case WND_GRID:
-    case WND_DROPDOWN:
-        return key == WND_K_UP || key == WND_K_DOWN || key == WND_K_PGUP || key == WND_K_PGDN ||
-               key == WND_K_HOME || key == WND_K_END || key == WND_K_ENTER || (key > 32 && key < 256);
-    case WND_TEXT:
-        return key == WND_K_UP || key == WND_K_DOWN || key == WND_K_PGUP || key == WND_K_PGDN ||
-               key == WND_K_HOME || key == WND_K_END;
-    default:
-        return false;
-    }
-}
-
 int screen_key(int sw, const WndEvent& ev) {
     int key = ev.key;
     bool in_edit = wnd_ctl_kind(ev.wnd, ev.ctl) == WND_EDIT;
@@ -189,7 +177,7 @@ int screen_key(int sw, const WndEvent& ev) {
     }
     int kc = key_class(key);
     sysv_set(sysv::LASTKEY, static_cast<int16_t>(kc));
-    if (control_owns(ev.wnd, ev.ctl, key)) return 0;
+    if (wnd_ctl_owns_key(ev.wnd, ev.ctl, key)) return 0;  // the screen's key map leaves it to the control
     int e = key_event(sysv_get(sysv::KEYMAP), kc);
     if (!e) return 0;
     sw_dispatch(sw, e, ev.ctl);
@@ -267,20 +255,68 @@ FieldPorts& field_ports() { return g_fields; }
 
 void sw_set_default_handler(ScreenHandler h) { g_default = h; }
 
+namespace {
+
+constexpr uint32_t kScreenGenMask = (1u << (31 - kScreenSlotBits)) - 1;
+
+Screen* screen_record(int screen) {
+    int i = screen_index(screen);
+    return i < 0 ? nullptr : static_cast<Screen*>(ra_get(arr::Screens, unsigned(i)));
+}
+
+int screen_handle(unsigned index, uint32_t gen) { return int((gen << kScreenSlotBits) | index); }
+
+}  // namespace
+
 int screen_add(const Screen& s) {
     unsigned n = ra_count(arr::Screens);
     for (unsigned i = 0; i < n; i++) {
         Screen* r = static_cast<Screen*>(ra_get(arr::Screens, i));
         if (r && r->use_count <= 0) {
+            uint32_t gen = (r->gen + 1) & kScreenGenMask;
             *r = s;
-            return int(i);
+            r->gen = gen ? gen : 1;
+            return screen_handle(i, r->gen);
         }
     }
-    return ra_put(arr::Screens, n, &s, sizeof(Screen)) ? int(n) : -1;
+    if (n >= unsigned(kScreensMax)) return -1;
+    Screen rec = s;
+    rec.gen = 1;
+    return ra_put(arr::Screens, n, &rec, sizeof(Screen)) ? screen_handle(n, rec.gen) : -1;
 }
 
-Screen* screen_get(int index) {
-    return index < 0 ? nullptr : static_cast<Screen*>(ra_get(arr::Screens, unsigned(index)));
+int screen_index(int screen) {
+    if (screen < 0) return -1;
+    unsigned i = unsigned(screen) & (kScreensMax - 1);
+    auto* r = static_cast<Screen*>(ra_get(arr::Screens, i));
+    return r && r->gen == (unsigned(screen) >> kScreenSlotBits) ? int(i) : -1;
+}
+
+bool screen_read(int screen, Screen* out) {
+    const Screen* r = screen_record(screen);
+    if (r) *out = *r;
+    return r != nullptr;
+}
+
+bool screen_hold(int screen) {
+    Screen* r = screen_record(screen);
+    if (!r || r->use_count <= 0) return false;
+    r->use_count++;
+    return true;
+}
+
+bool screen_unhold(int screen) {
+    Screen* r = screen_record(screen);
+    if (!r || r->use_count <= 0) return false;
+    r->use_count--;
+    return true;
+}
+
+IER screen_set_keymap(int screen, int keymap) {
+    Screen* r = screen_record(screen);
+    if (!r) return ier::ScreenStructErr;
+    r->keymap = static_cast<int16_t>(keymap);
+    return 0;
 }
 
 int sw_add(const ScreenWindow& rec) {
@@ -318,7 +354,7 @@ int sw_of_window(int w) {
 void sw_release(int sw) {
     ScreenWindow* s = sw_get(sw);
     if (!s) return;
-    if (Screen* sc = screen_get(s->screen); sc && sc->use_count > 0) sc->use_count--;
+    screen_unhold(s->screen);
     *s = ScreenWindow{};
     if (g_cur_sw == sw) g_cur_sw = g_cur_screen = -1;
 }
@@ -359,8 +395,8 @@ void sw_set_current(int sw) {
     if (!s) return;
     g_cur_sw = sw;
     g_cur_screen = s->screen;
-    const Screen* sc = screen_get(s->screen);
-    sysv_set(sysv::KEYMAP, sc ? sc->keymap : s->keymap);
+    Screen sc;
+    sysv_set(sysv::KEYMAP, screen_read(s->screen, &sc) ? sc.keymap : s->keymap);
 }
 
 IER sw_win_default(int sw, int event) {

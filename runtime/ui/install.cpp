@@ -1,5 +1,6 @@
 // The layers of the window manager and of the screens: what they put into
 // the runtime.
+#include "platform/ui/wnd.h"
 #include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/fmt.h"
@@ -15,10 +16,16 @@
 #include "runtime/script/child.h"
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/fonts.h"
 #include "runtime/ui/layer.h"
+#include "runtime/ui/listsel.h"
+#include "runtime/ui/progress.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
+#include "runtime/ui/scriptwin.h"
+#include "runtime/ui/wm.h"
 #include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
 
 namespace rt {
 namespace {

@@ -1,8 +1,10 @@
 // Keys and commands into screen events. The tables are the contract between
 // the screens and the keyboard: a key is first reduced to its key class,
 // which the key map of the current screen turns into an event.
+#include "platform/ui/wnd.h"
 #include "runtime/core/sysvar.h"
-#include "runtime/ui/wm.h"
+#include "runtime/ui/sevent.h"
+#include "runtime/ui/wctl.h"
 
 namespace rt {
 namespace {

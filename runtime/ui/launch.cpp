@@ -10,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "platform/proc.h"
+#include "platform/ui/wnd.h"
 #include "runtime/script/child.h"
 #include "runtime/ui/wmimpl.h"
 

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/ui/listsel.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
 
 namespace rt {
 namespace {

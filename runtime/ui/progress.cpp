@@ -4,10 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/progress.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
 
 namespace rt {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/hooks.h"
@@ -26,7 +27,10 @@
 #include "runtime/expr/ftype.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
+#include "runtime/ui/fonts.h"
 #include "runtime/ui/scrimpl.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
 
 namespace rt {
@@ -172,8 +176,9 @@ StrRef resolve_name(StrRef name, int mode, StrRef value) {
 
 ScreenLayout* layout(int screen) {
     check_generation();
-    if (screen < 0 || screen >= int(g_layouts.size()) || !g_layouts[size_t(screen)].live) return nullptr;
-    return &g_layouts[size_t(screen)];
+    int i = screen_index(screen);  // a stale handle names no layout
+    if (i < 0 || i >= int(g_layouts.size()) || !g_layouts[size_t(i)].live) return nullptr;
+    return &g_layouts[size_t(i)];
 }
 
 int field_by_name(int screen, std::string_view name) {
@@ -346,34 +351,24 @@ int edit_cells(int len) {
 
 }  // namespace
 
-IER screen_build(StrRef list, int flags, int* screen) {
-    ui::check_generation();
-    *screen = -1;
+namespace ui {
+
+// ---- the steps of screen_build -------------------------------------------
+
+IER build_parse(StrRef list, FieldSpec* fs) {
     if (!sr_ok(list)) return sr_status(list);
-    FieldSpec fs;
-    int pst = fs_parse(sv(list), &fs);
+    int pst = fs_parse(sv(list), fs);
     if (pst) return err_raise(static_cast<IER>(pst), mod::Screens, sv(list));
-    if (!hk_get(hook::FieldResolver)) hk_register_as(ui::resolve_name, hook::FieldResolver);
-    Screen rec{};
-    rec.use_count = 1;  // held by its builder until screen_release
-    rec.fields = static_cast<int16_t>(fs.items.size());
-    int sc = screen_add(rec);
-    if (sc < 0) return err_raise(ier::OUTOFMEMORY, mod::Screens, "screen");
-    if (int(ui::g_layouts.size()) <= sc) ui::g_layouts.resize(size_t(sc + 1));
-    ScreenLayout& L = ui::g_layouts[size_t(sc)];
-    L = ScreenLayout{};
-    L.live = true;
-    L.fs = fs;
-    L.options = fs.options;
-    int n = int(fs.items.size());
-    L.f.resize(size_t(n));
-    int keep_active = ui::g_active;
-    ui::g_active = sc;
+    return 0;
+}
+
+IER build_types(ScreenLayout& L) {
+    int n = int(L.fs.items.size());
+    L.f.assign(size_t(n), ScreenField{});
     IER st = 0;
-    // Types, lengths and prompts.
     for (int i = 0; i < n && !st; i++) {
         ScreenField& f = L.f[size_t(i)];
-        f.item = fs.items[size_t(i)];
+        f.item = L.fs.items[size_t(i)];
         FieldItem& it = f.item;
         if (it.parts == 1) {
             // A data-file field: prompt, type and width from the data
@@ -448,12 +443,14 @@ IER screen_build(StrRef list, int flags, int* screen) {
         if (it.file_field) f.flags |= sff::FileBound;
         if (!it.prompt_literal) it.prompt = prompt_text(it);
     }
-    if (st) {
-        ui::g_active = keep_active;
-        screen_release(sc);
-        return st;
-    }
-    // FD$: given names, the rest named by their number and type.
+    return st;
+}
+
+namespace {
+
+// FD$: given names, the rest named by their number and type.
+void build_names(int sc, ScreenLayout& L) {
+    int n = int(L.f.size());
     std::string fd = param(sc, "FD$");
     std::vector<std::string> names = fd.empty() ? std::vector<std::string>() : fs_split(fd, ',');
     std::string completed;
@@ -466,7 +463,11 @@ IER screen_build(StrRef list, int flags, int* screen) {
         completed += (i ? "," : "") + nm;
     }
     L.options = fs_option_set(L.options, "FD$", completed);
-    // Per-field lists.
+}
+
+// The lists that give each field a part (ALARM$, ASSIGN$, PERFORM$, ...).
+void build_field_lists(int sc, ScreenLayout& L) {
+    int n = int(L.f.size());
     std::string alarm = param(sc, "ALARM$"), assign = param(sc, "ASSIGN$"), perform = param(sc, "PERFORM$");
     std::string upd = param(sc, "UPDFIELDS$"), windows = param(sc, "WINDOWS$"), widths = param(sc, "WIDTHS$");
     std::string types = param(sc, "TYPES$"), clear = param(sc, "CLEAR$"), filedef = param(sc, "FILEDEF$");
@@ -505,6 +506,10 @@ IER screen_build(StrRef list, int flags, int* screen) {
         if (!f.alarm.empty()) f.flags |= sff::Alarm;
         if (f.type == 'P') f.flags |= sff::Password;
     }
+}
+
+// The screen's own settings.
+void build_screen_options(int sc, ScreenLayout& L) {
     L.help = param(sc, "HELP$");
     L.on_confirm = param(sc, "ON_CONFIRM$");
     L.on_cancel = param(sc, "ON_CANCEL$");
@@ -527,7 +532,11 @@ IER screen_build(StrRef list, int flags, int* screen) {
         std::vector<int> b = ui::field_list(sc, beg);
         if (!b.empty()) L.beginfld = b[0];
     }
-    // Edit modes.
+}
+
+// Edit modes: HIDDEN$, NOEDIT$, the order of EDIT$, else the field order.
+void build_modes(int sc, ScreenLayout& L) {
+    int n = int(L.f.size());
     std::string hidden = param(sc, "HIDDEN$"), noedit = param(sc, "NOEDIT$"), edit = param(sc, "EDIT$");
     for (int i = 0; i < n; i++) {
         ScreenField& f = L.f[size_t(i)];
@@ -538,10 +547,22 @@ IER screen_build(StrRef list, int flags, int* screen) {
         else f.mode = i + 1;
         if (f.mode && f.mode != kEditHidden) f.flags |= sff::Editable;
     }
+}
+
+}  // namespace
+
+void build_options(int sc, ScreenLayout& L) {
+    build_names(sc, L);
+    build_field_lists(sc, L);
+    build_screen_options(sc, L);
+    build_modes(sc, L);
+}
+
+void build_layout(ScreenLayout& L, int flags, int grid_cols) {
+    int n = int(L.f.size());
     // Positions: prompts right-aligned before a common column.
     int longest = 1;
     for (const ScreenField& f : L.f) longest = std::max(longest, int(f.item.prompt.size()));
-    int grid_cols = grid_active().cols > 0 ? grid_active().cols : 80;
     int next_col = 1;
     for (int i = 0; i < n; i++) {
         ScreenField& f = L.f[size_t(i)];
@@ -572,7 +593,38 @@ IER screen_build(StrRef list, int flags, int* screen) {
     }
     L.values.assign(size_t(off), ' ');
     L.remembered.assign(size_t(off), ' ');
-    if (Screen* s = screen_get(sc)) s->keymap = static_cast<int16_t>(L.keymap);
+}
+
+}  // namespace ui
+
+IER screen_build(StrRef list, int flags, int* screen) {
+    ui::check_generation();
+    *screen = -1;
+    FieldSpec fs;
+    if (IER st = ui::build_parse(list, &fs)) return st;
+    if (!hk_get(hook::FieldResolver)) hk_register_as(ui::resolve_name, hook::FieldResolver);
+    Screen rec{};
+    rec.use_count = 1;  // held by its builder until screen_release
+    rec.fields = static_cast<int16_t>(fs.items.size());
+    int sc = screen_add(rec);
+    if (sc < 0) return err_raise(ier::OUTOFMEMORY, mod::Screens, "screen");
+    int slot = screen_index(sc);
+    if (int(ui::g_layouts.size()) <= slot) ui::g_layouts.resize(size_t(slot + 1));
+    ScreenLayout& L = ui::g_layouts[size_t(slot)];
+    L = ScreenLayout{};
+    L.live = true;
+    L.fs = fs;
+    L.options = fs.options;
+    int keep_active = ui::g_active;
+    ui::g_active = sc;
+    if (IER st = ui::build_types(L)) {
+        ui::g_active = keep_active;
+        screen_release(sc);
+        return st;
+    }
+    ui::build_options(sc, L);
+    ui::build_layout(L, flags, grid_active().cols > 0 ? grid_active().cols : 80);
+    screen_set_keymap(sc, L.keymap);
     sysv_set(sysv::KEYMAP, static_cast<int16_t>(L.keymap));
     ui::g_active = sc;
     *screen = sc;
@@ -580,11 +632,11 @@ IER screen_build(StrRef list, int flags, int* screen) {
 }
 
 void screen_release(int screen) {
-    Screen* s = screen_get(screen);
-    if (!s) return;
-    if (s->use_count > 0) s->use_count--;
-    if (s->use_count <= 0)
-        if (ScreenLayout* L = ui::layout(screen)) L->live = false;
+    ScreenLayout* L = ui::layout(screen);
+    Screen s;
+    if (!screen_read(screen, &s)) return;
+    screen_unhold(screen);
+    if (s.use_count <= 1 && L) L->live = false;
 }
 
 IER screen_draw(int screen, int w) {

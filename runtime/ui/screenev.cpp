@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/log.h"
 #include "runtime/core/msgbox.h"
@@ -17,6 +18,9 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/ui/scrimpl.h"
+#include "runtime/ui/sevent.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
 
 namespace rt {

@@ -6,7 +6,7 @@
 #include "runtime/expr/value.h"
 #include "runtime/ui/fieldlist.h"
 #include "runtime/ui/screen.h"
-#include "runtime/ui/wm.h"
+#include "runtime/ui/swindow.h"
 
 namespace rt::ui {
 
@@ -42,6 +42,19 @@ struct ScreenLayout {
 };
 
 ScreenLayout* layout(int screen);
+
+// The steps of screen_build, in order. Parse: the field list and its option
+// block (a status reported for a list that does not parse). Types: each
+// field's type, lengths and prompt from its part (the data dictionary for a
+// data-file field, the variable of a _V field); a status reported for a
+// field that names nothing. Options: the FD$ names completed, what the
+// per-field lists give each field, the screen's own settings and the edit
+// modes (screen sc, whose layout L is, resolves the parameters). Layout: the
+// places of the fields in a grid of grid_cols columns and the value buffers.
+IER build_parse(StrRef list, FieldSpec* fs);
+IER build_types(ScreenLayout& L);
+void build_options(int sc, ScreenLayout& L);
+void build_layout(ScreenLayout& L, int flags, int grid_cols);
 // The field of a name (FD$ name, without case), 0 when none.
 int field_by_name(int screen, std::string_view name);
 // Numbers of a list of field names or numbers (',' or ';' separated).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/list.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
@@ -12,8 +13,15 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/script/proc.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/listsel.h"
+#include "runtime/ui/progress.h"
 #include "runtime/ui/screen.h"
+#include "runtime/ui/scriptwin.h"
+#include "runtime/ui/sevent.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
 
 namespace rt {
 namespace {

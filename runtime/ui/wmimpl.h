@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wnd.h"
+#include "runtime/core/types.h"
 #include "runtime/script/child.h"
-#include "runtime/ui/wm.h"
 
 namespace rt::ui {
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/list.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
+#include "runtime/ui/sevent.h"
 #include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
 
 namespace rt {
 namespace {

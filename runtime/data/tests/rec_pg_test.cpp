@@ -525,7 +525,7 @@ TEST_F(TwoUsers, OwnInsertsWithEmptyNumbersSaveAgain) {
     set(a_, 2, kLong);
     EXPECT_EQ(rec_action(a_, 8), 0) << str(err_detail_get());
     EXPECT_EQ(sql("SELECT \"AMT\",\"QTY\",\"TXT\" FROM acct"), "<null>|<null>|<null>");
-    for (const std::string& v : {"x1", "x2"}) {
+    for (const char* v : {"x1", "x2"}) {
         set(a_, 6, v);
         EXPECT_EQ(rec_action(a_, 8), 0) << v << ": " << str(err_detail_get());
     }

@@ -31,8 +31,12 @@
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
 #include "runtime/ui/layer.h"
+#include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wm.h"
+#include "runtime/ui/wstack.h"
 #include "tests/support/rtfixture.h"
 
 namespace rt {
@@ -99,6 +103,171 @@ protected:
 };
 
 // ---------------------------------------------------------------- building
+
+// The steps of screen_build, each with its cases.
+
+TEST_F(AcceptTest, BuildStepParseRefusesWhatIsNoFieldList) {
+    const struct {
+        const char* list;
+        IER status;
+        size_t items;
+    } cases[] = {
+        {"'a':'A1','b':'N2'", 0, 2},
+        {"'a':'A1' /FD$=X$", 0, 1},
+        {"", ier::BADINPUTDATA, 0},
+        {"'a':'A1',,'b'", ier::BADINPUTDATA, 0},  // an item without parts
+    };
+    for (auto& c : cases) {
+        FieldSpec fs;
+        EXPECT_EQ(ui::build_parse(sr(c.list), &fs), c.status) << c.list;
+        err_detail_clear();
+        if (!c.status) {
+            EXPECT_EQ(fs.items.size(), c.items) << c.list;
+        }
+    }
+}
+
+TEST_F(AcceptTest, BuildStepTypesGivesTypesLengthsAndPrompts) {
+    const struct {
+        const char* item;
+        char type;
+        int len, maxc, width, flags;
+        const char* prompt;
+    } cases[] = {
+        {"'Name':'A20'", 'A', 20, 20, 20, 0, "Name"},
+        {"'When':'D10'", 'D', 8, 10, 8, 0, "When"},  // a date shows in 8, takes the length given
+        {"'Pin':'P6'", 'P', 6, 6, 6, sff::Password, "Pin"},
+        {"'Zero':'N0'", 'N', 1, 1, 1, 0, "Zero"},
+        {"'Big':'A999'", 'A', kFieldLengthMax, kFieldLengthMax, kFieldLengthMax, 0, "Big"},
+        {"'Note':'A'", 'A', 1, 1, 1, 0, "Note"},
+        {"'Bound':'A4':N$", 'A', 4, 4, 4, 0, "Bound"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ui::ScreenLayout L;
+        ASSERT_EQ(ui::build_parse(sr(c.item), &L.fs), 0);
+        ASSERT_EQ(ui::build_types(L), 0);
+        ASSERT_EQ(L.f.size(), 1u);
+        const ui::ScreenField& f = L.f[0];
+        EXPECT_EQ(f.type, c.type);
+        EXPECT_EQ(f.len, c.len);
+        EXPECT_EQ(f.maxc, c.maxc);
+        EXPECT_EQ(f.width, c.width);
+        EXPECT_EQ(f.flags, c.flags);
+        EXPECT_EQ(f.item.prompt, c.prompt);
+    }
+    // a part 3 that names no variable, a data-file field of no file
+    for (const char* bad : {"'Bad':'A4':'x y'", "'Free'"}) {
+        ui::ScreenLayout L;
+        ASSERT_EQ(ui::build_parse(sr(bad), &L.fs), 0);
+        EXPECT_EQ(ui::build_types(L), ier::BADINPUTDATA) << bad;
+        err_detail_clear();
+    }
+}
+
+TEST_F(AcceptTest, BuildStepOptionsNameModeAndMarkTheFields) {
+    struct Want {
+        const char* name;
+        int mode, width;
+        char type;
+        int flags;  // the bits looked at: Editable, Password, Alarm, Assign, Plain
+    };
+    const struct {
+        const char* options;
+        std::vector<Want> want;
+    } cases[] = {
+        {"", {{"_SCRF1$", 1, 5, 'A', sff::Editable | sff::Plain}, {"_SCRF2#", 2, 3, 'N', sff::Editable | sff::Plain}}},
+        {" /FD$=X$", {{"X$", 1, 5, 'A', sff::Editable | sff::Plain}, {"_SCRF2#", 2, 3, 'N', sff::Editable | sff::Plain}}},
+        {" /WIDTHS$=\"2,\":TYPES$=\",P\"",
+         {{"_SCRF1$", 1, 2, 'A', sff::Editable | sff::Plain}, {"_SCRF2#", 2, 3, 'P', sff::Editable | sff::Plain | sff::Password}}},
+        {" /HIDDEN$=_SCRF1$", {{"_SCRF1$", kEditHidden, 5, 'A', sff::Plain}, {"_SCRF2#", 2, 3, 'N', sff::Editable | sff::Plain}}},
+        {" /NOEDIT$=_SCRF2#", {{"_SCRF1$", 1, 5, 'A', sff::Editable | sff::Plain}, {"_SCRF2#", 0, 3, 'N', sff::Plain}}},
+        {" /EDIT$=\"_SCRF2#,_SCRF1$\"", {{"_SCRF1$", 2, 5, 'A', sff::Editable | sff::Plain}, {"_SCRF2#", 1, 3, 'N', sff::Editable | sff::Plain}}},
+        {" /ALARM$=\"A$<>''\":ASSIGN$=\",Q#=1\":CLEAR$=\"1\"",
+         {{"_SCRF1$", 1, 5, 'A', sff::Editable | sff::Alarm}, {"_SCRF2#", 2, 3, 'N', sff::Editable | sff::Plain | sff::Assign}}},
+    };
+    const int looked = sff::Editable | sff::Password | sff::Alarm | sff::Assign | sff::Plain;
+    for (auto& c : cases) {
+        std::string list = std::string("'a':'A5','b':'N3'") + c.options;
+        SCOPED_TRACE(list);
+        int sc = -1;
+        ASSERT_EQ(screen_build(sr(list), 0, &sc), 0);
+        ui::ScreenLayout* L = ui::layout(sc);
+        ASSERT_NE(L, nullptr);
+        ASSERT_EQ(L->f.size(), c.want.size());
+        for (size_t i = 0; i < c.want.size(); i++) {
+            const ui::ScreenField& f = L->f[i];
+            EXPECT_EQ(f.name, c.want[i].name) << i;
+            EXPECT_EQ(f.mode, c.want[i].mode) << i;
+            EXPECT_EQ(f.width, c.want[i].width) << i;
+            EXPECT_EQ(f.type, c.want[i].type) << i;
+            EXPECT_EQ(f.flags & looked, c.want[i].flags) << i;
+        }
+        screen_release(sc);
+    }
+    // the screen's own settings
+    int sc = -1;
+    ASSERT_EQ(screen_build(sr("'a':'A1','b':'A1','c':'A1' /BOUNDS$=\"_SCRF3$,_SCRF2$\":BEGINFLD%=_SCRF2$:KEYMAP%=1:HELP$=H1"),
+                           0, &sc), 0);
+    ui::ScreenLayout* L = ui::layout(sc);
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(L->bound_first, 2);
+    EXPECT_EQ(L->bound_last, 3);
+    EXPECT_EQ(L->beginfld, 2);
+    EXPECT_EQ(L->keymap, 1);
+    EXPECT_EQ(L->help, "H1");
+    screen_release(sc);
+}
+
+TEST_F(AcceptTest, BuildStepLayoutPlacesTheFields) {
+    struct Field {
+        const char* prompt;
+        int width, maxc;
+        int brace_row = 0, brace_col = 0, at_row = 0, at_col = 0;
+    };
+    struct Place {
+        int row, col, width, voff;
+    };
+    const struct {
+        const char* what;
+        std::vector<Field> fields;
+        int flags, grid_cols;
+        std::vector<Place> want;
+    } cases[] = {
+        {"prompts end at one column", {{"Name", 20, 20}, {"Quantity", 5, 6}}, 0, 80, {{1, 8, 20, 0}, {2, 8, 5, 20}}},
+        {"side by side", {{"Name", 20, 20}, {"Qty", 5, 5}}, kBuildSideBySide, 80, {{1, 1, 20, 0}, {1, 22, 5, 20}}},
+        {"a place in braces follows its prompt", {{"ab", 4, 4, 3, 10}}, 0, 80, {{3, 12, 4, 0}}},
+        {"ROW= and COL= hold over the rest", {{"ab", 4, 4, 3, 10, 7, 30}}, 0, 80, {{7, 30, 4, 0}}},
+        {"the width is cut at the grid's edge", {{"Name", 20, 20}}, 0, 20, {{1, 4, 15, 0}}},
+        {"at least one cell is left", {{"x", 5, 5, 0, 0, 0, 40}}, 0, 20, {{1, 40, 1, 0}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::ScreenLayout L;
+        for (const Field& in : c.fields) {
+            ui::ScreenField f;
+            f.item.prompt = in.prompt;
+            f.item.brace_row = in.brace_row;
+            f.item.brace_col = in.brace_col;
+            f.item.at_row = in.at_row;
+            f.item.at_col = in.at_col;
+            f.width = in.width;
+            f.maxc = in.maxc;
+            L.f.push_back(f);
+        }
+        ui::build_layout(L, c.flags, c.grid_cols);
+        int total = 0;
+        for (size_t i = 0; i < c.want.size(); i++) {
+            EXPECT_EQ(L.f[i].row, c.want[i].row) << i;
+            EXPECT_EQ(L.f[i].col, c.want[i].col) << i;
+            EXPECT_EQ(L.f[i].width, c.want[i].width) << i;
+            EXPECT_EQ(L.f[i].voff, c.want[i].voff) << i;
+            total += L.f[i].maxc;
+        }
+        EXPECT_EQ(L.values, std::string(size_t(total), ' '));
+        EXPECT_EQ(L.remembered.size(), size_t(total));
+    }
+}
 
 TEST_F(AcceptTest, FieldNamesFromFdOrNumbered) {
     set_text("FD$", "");
@@ -778,6 +947,40 @@ TEST_F(AcceptTest, ParametersWithTheSectionPrefixFirst) {
     set_text("FD$", "");
 }
 
+// A released screen's record goes to the next screen; the old handle then
+// names nothing, instead of the new screen's fields.
+TEST_F(AcceptTest, AStaleScreenHandleIsRefused) {
+    int old = -1, now = -1;
+    ASSERT_EQ(screen_build(sr("'a':'A1','b':'A1' /FD$=\"P$,Q$\""), 0, &old), 0);
+    EXPECT_EQ(str(screen_field_name(old, 2)), "Q$");
+    int slot = screen_index(old);
+    ASSERT_GE(slot, 0);
+    screen_release(old);
+    ASSERT_EQ(screen_build(sr("'x':'A1' /FD$=\"X$\""), 0, &now), 0);
+    EXPECT_EQ(screen_index(now), slot);  // the record is reused
+    EXPECT_NE(now, old);
+    const struct {
+        int handle;
+        const char* what;
+    } stale[] = {{old, "released"}, {now + (kScreensMax << 4), "made up"}, {-1, "none"}};
+    for (auto& c : stale) {
+        SCOPED_TRACE(c.what);
+        Screen rec{};
+        EXPECT_EQ(screen_index(c.handle), -1);
+        EXPECT_FALSE(screen_read(c.handle, &rec));
+        EXPECT_FALSE(screen_hold(c.handle));
+        EXPECT_EQ(screen_fields(c.handle), 0);
+        EXPECT_EQ(str(screen_field_name(c.handle, 1)), "");
+        EXPECT_EQ(screen_store(c.handle, stf::Plain, 1, sr("zz")), ier::ScreenStructErr);
+    }
+    EXPECT_EQ(str(screen_field_name(now, 1)), "X$");
+    EXPECT_EQ(str(screen_value(now, 1)), "");  // the refused store did not reach it
+    Screen rec{};
+    ASSERT_TRUE(screen_read(now, &rec));
+    EXPECT_EQ(rec.use_count, 1);
+    screen_release(now);
+}
+
 TEST_F(AcceptTest, ControlsOfTheFields) {
     sysv_set(sysv::AUXSTAT, 16);
     int sc = -1;
@@ -788,7 +991,7 @@ TEST_F(AcceptTest, ControlsOfTheFields) {
     ws.cols = 60;
     int sw = sw_open(ws, nullptr);
     ASSERT_GE(sw, 0);
-    sw_get(sw)->screen = static_cast<int16_t>(sc);
+    sw_get(sw)->screen = sc;
     ASSERT_EQ(screen_set_win(sw), 0);
     int w = sw_get(sw)->wnd;
     struct Case {

@@ -21,7 +21,7 @@
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
 #include "runtime/ui/layer.h"
-#include "runtime/ui/wm.h"
+#include "runtime/ui/scriptwin.h"
 #include "tests/support/rtfixture.h"
 
 namespace rt {

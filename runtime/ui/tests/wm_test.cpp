@@ -2,6 +2,13 @@
 // screen events, the handler chain, the window stack, the loops, the
 // progress window, the close check, the selection window, FontSet and the
 // window commands of procedures.
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/listsel.h"
+#include "runtime/ui/progress.h"
+#include "runtime/ui/scriptwin.h"
+#include "runtime/ui/sevent.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
 #include "runtime/ui/wm.h"
 
 #include <sys/stat.h>
@@ -31,6 +38,7 @@
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
 #include "runtime/ui/layer.h"
+#include "runtime/ui/wstack.h"
 #include "tests/support/rtfixture.h"
 
 namespace rt {
