@@ -26,7 +26,7 @@
 // refused whole. Later layers win: a port filled by two layers keeps the
 // later one's function, and at a command level shared by several layers
 // the handlers of a later layer are tried first (each passes on with
-// kCmdNotMine what is not its own), so a layer refines the ones below it.
+// ier::NotMine what is not its own), so a layer refines the ones below it.
 #pragma once
 #include <span>
 #include <type_traits>

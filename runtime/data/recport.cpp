@@ -126,7 +126,7 @@ const PortFill kPorts[] = {
     {port::RecFieldChars, any_fn(port_field_chars)},
 };
 const PortTable kTables[] = {{port::RelUpdate, 1, rec_rel_port_access}};
-const CommandFill kCommands[] = {{1, rec_command}};
+const CommandFill kCommands[] = {{cmdlevel::Data, rec_command}};
 
 }  // namespace
 
@@ -139,7 +139,7 @@ IER rec_command(int code, const ArgumentList& args) {
     case kw::RC_WRITE:
         return record_command(rw::Write, args);
     default:
-        return kCmdNotMine;
+        return ier::NotMine;
     }
 }
 

@@ -2,12 +2,13 @@
 
 #include "runtime/report/device.h"
 #include "runtime/report/report.h"
+#include "runtime/script/proc.h"
 
 namespace rt {
 namespace {
 
 const PortTable kTables[] = {{port::DevShowReport, port::DevChoosePrinter - port::DevShowReport + 1, dev_port_access}};
-const CommandFill kCommands[] = {{0, dev_command}, {3, rpt_command}};
+const CommandFill kCommands[] = {{cmdlevel::Devices, dev_command}, {cmdlevel::Reports, rpt_command}};
 
 }  // namespace
 

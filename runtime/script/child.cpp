@@ -10,9 +10,9 @@
 
 #include "platform/fs.h"
 #include "platform/proc.h"
+#include "platform/uienv.h"
 #include "runtime/core/assembly.h"
 #include "runtime/core/cmdline.h"
-#include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/list.h"
 #include "runtime/core/log.h"

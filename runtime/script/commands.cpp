@@ -47,7 +47,7 @@ IER level0(int code, const ArgumentList& a) {
         scr_release(m);
         return 0;
     }
-    return kCmdNotMine;
+    return ier::NotMine;
 }
 
 // Level 2 without windows: the window and screen commands. MESSAGE,
@@ -95,7 +95,7 @@ IER level2(int code, const ArgumentList& a) {
         return 0;
     }
     default:
-        return kCmdNotMine;
+        return ier::NotMine;
     }
 }
 
@@ -103,13 +103,13 @@ IER level2(int code, const ArgumentList& a) {
 IER level4(int code, const ArgumentList&) {
     if (code == kw::CONNECT) return removed(sr_empty());
     if (code == kw::REMOTE) return removed(sr("ExecRunTrans REMOTE"));
-    return kCmdNotMine;
+    return ier::NotMine;
 }
 
 // Level 5: file selections and scans; SHELL is removed.
 IER level5(int code, const ArgumentList&) {
     if (code == kw::SHELL) return removed(sr("ExecRunUtils SHELL"));
-    return kCmdNotMine;
+    return ier::NotMine;
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ IER cmd_dispatch(int code, const ArgumentList& args) {
         for (int k = 0; k < l.n; k++) {
             any = true;
             IER st = l.h[k](code, args);
-            if (st != kCmdNotMine) return st;
+            if (st != ier::NotMine) return st;
         }
     }
     return any ? IER(ier::SINTAXERROR) : IER(ier::FEATUREREMOVED);
@@ -173,7 +173,8 @@ const PortFill kPorts[] = {
 };
 // Levels 1 (data) and 3 (reports) are filled by their layers; the window
 // system puts its own handler in front of level 2.
-const CommandFill kCommands[] = {{0, level0}, {2, level2}, {4, level4}, {5, level5}};
+const CommandFill kCommands[] = {
+    {cmdlevel::Devices, level0}, {cmdlevel::Windows, level2}, {cmdlevel::Transfers, level4}, {cmdlevel::Scans, level5}};
 const RunnerFill kRunners[] = {{ptype::PrcExec, prc_exec}, {ptype::ExpEval, exp_eval}};
 }  // namespace
 

@@ -112,7 +112,7 @@ const PortFill kPorts[] = {
     {port::ChildLauncher, any_fn(ui::launch_child)},
 };
 // In front of the runtime's own level 2, which takes what this one passes on.
-const CommandFill kCommands[] = {{2, script_commands}};
+const CommandFill kCommands[] = {{cmdlevel::Windows, script_commands}};
 const RunnerFill kRunners[] = {{ptype::FontSet, fontset_run}};
 
 const PortFill kScreenPorts[] = {

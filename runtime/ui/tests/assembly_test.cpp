@@ -33,12 +33,12 @@ const Layer* const kProgram[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLaye
 // Layers of this test, above the procedures' layer.
 std::string g_seen;
 IER first_level7(int code, const ArgumentList&) {
-    if (code != kw::REPORT && code != kw::EXPORT) return kCmdNotMine;
+    if (code != kw::REPORT && code != kw::EXPORT) return ier::NotMine;
     g_seen += "first ";
     return 0;
 }
 IER second_level7(int code, const ArgumentList&) {
-    if (code != kw::DOCPRINT && code != kw::EXPORT) return kCmdNotMine;
+    if (code != kw::DOCPRINT && code != kw::EXPORT) return ier::NotMine;
     g_seen += "second ";
     return 0;
 }
