@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysbits.h"
@@ -947,5 +948,9 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
 }
 
 void rec_set_rel_update(RelUpdateFn f) { g_rel = f; }
+
+AnyFn rec_rel_port_access(int p, int op, AnyFn f) {
+    return p == port::RelUpdate ? port_field(g_rel, nullptr, op, f) : nullptr;
+}
 
 }  // namespace rt

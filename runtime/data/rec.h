@@ -124,11 +124,11 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
 // registered: no rules run.
 using RelUpdateFn = IER (*)(int file, StrRef rules, int sign);
 void rec_set_rel_update(RelUpdateFn f);
+using AnyFn = void (*)();
+AnyFn rec_rel_port_access(int port, int op, AnyFn f);  // for the assembly
 
 // The RC_INSERT, RC_DELETE and RC_WRITE commands (level 1, before the
-// dictionary's), the record port of the built-in functions. Called by
-// dict_install().
+// dictionary's); ier::NotMine for the others.
 IER rec_command(int code, const struct ArgumentList& args);
-void rec_install();
 
 }  // namespace rt

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
@@ -862,6 +863,20 @@ int sql_free_slot() {
 }
 
 void sql_set_statement_hook(SqlStatementFn f) { g_statement_hook = f; }
+
+namespace {
+AnyFn sql_port_access(int p, int op, AnyFn f) {
+    switch (p) {
+    case port::SqlDialog: return port_field(g_dialog, default_dialog, op, f);
+    case port::SqlStatement: return port_field(g_statement_hook, nullptr, op, f);
+    default: return nullptr;
+    }
+}
+const PortTable kSqlTables[] = {{port::SqlDialog, 2, sql_port_access}};
+}  // namespace
+
+// The connection layer keeps its dialog and statement ports; it fills none.
+extern const Layer kLayerSql = {.name = "sql", .needs = "core", .owns = kSqlTables};
 
 StrRef sql_value(int row, int column, int slot) {
     if (slot >= 0 && slot < kSqlSlots) set_stk(slot);

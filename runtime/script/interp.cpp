@@ -1,5 +1,6 @@
 #include <string>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/file.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/hooks.h"
@@ -396,9 +397,21 @@ IER exec_runner(StrRef entry, StrRef file) { return proc_run_by_name(entry, file
 void proc_put_runner() { hk_register_as(exec_runner, hook::ExecProc); }
 
 ScriptPorts& script_ports() { return g_ports; }
-void script_ports_reset() {
-    g_ports = ScriptPorts{no_pump, never_cancel, no_structures, no_restore, no_restore, nothing,
-                          no_progress, nothing, print_nowhere, no_key};
+AnyFn script_port_access(int p, int op, AnyFn f) {
+    ScriptPorts& g = g_ports;
+    switch (p) {
+    case port::ScrPump: return port_field(g.pump, no_pump, op, f);
+    case port::ScrCancelRequested: return port_field(g.cancel_requested, never_cancel, op, f);
+    case port::ScrOpenStructures: return port_field(g.open_structures, no_structures, op, f);
+    case port::ScrRestoreStructures: return port_field(g.restore_structures, no_restore, op, f);
+    case port::ScrRestoreSelections: return port_field(g.restore_selections, no_restore, op, f);
+    case port::ScrCloseProgress: return port_field(g.close_progress, nothing, op, f);
+    case port::ScrProgressOpen: return port_field(g.progress_open, no_progress, op, f);
+    case port::ScrCloseScriptWindows: return port_field(g.close_script_windows, nothing, op, f);
+    case port::ScrPrint: return port_field(g.print, print_nowhere, op, f);
+    case port::ScrWaitKey: return port_field(g.wait_key, no_key, op, f);
+    default: return nullptr;
+    }
 }
 
 IER proc_run(Handle proc, int flags) {

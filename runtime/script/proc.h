@@ -33,6 +33,7 @@ enum : int {
 };
 }
 constexpr int kCmdArgsMax = 16;
+constexpr int kCmdHandlersMax = 8;  // handlers at one level
 
 extern const std::string_view kProcKeywords;  // "GOTO,GOSUB,...,SYSTEM"
 
@@ -123,23 +124,24 @@ int16_t arg_num(const ArgumentList& a, int i);
 StrRef arg_text(const ArgumentList& a, int i);
 
 // A handler that does not know a code returns ier::NotMine: the code goes on
-// to the next non-empty level above; with none left the status is 147.
+// to the next handler of its level, then to the levels above; with none
+// left the status is 147. The layers fill the levels through the assembly
+// (runtime/core/assembly.h); the runtime's own level 2 shows MESSAGE
+// boxes, waits (WAIT), keeps the LOCATE position and hands PRINT to the
+// print port, and the window system's handler in front of it takes what
+// it draws itself.
 [[deprecated("use ier::NotMine")]] constexpr IER kCmdNotMine = ier::NotMine;
 using CommandHandler = IER (*)(int code, const ArgumentList& args);
-void cmd_register(int level, CommandHandler h);  // levels above 15 are ignored
-CommandHandler cmd_handler(int level);
-// Fills the runtime's levels 0 to 5 (in the order 5 to 0), as the
-// application does in its phase 1.
-void cmd_register_runtime();
+// A level holding h alone (nullptr: an empty level); levels above 15 are
+// ignored.
+void cmd_register(int level, CommandHandler h);
+// h tried after the handlers the level holds; 168 when it holds
+// kCmdHandlersMax already.
+IER cmd_add(int level, CommandHandler h);
+void cmd_clear();
+CommandHandler cmd_handler(int level, int k = 0);  // nullptr past the last
 // Runs a command through the chain from level 0.
 IER cmd_dispatch(int code, const ArgumentList& args);
-// The window level (2). The runtime's own handler shows MESSAGE boxes,
-// waits (WAIT), keeps the LOCATE position and hands PRINT to the print
-// port; the window system puts a handler of its own in its place, which
-// passes on to cmd_window_level_base what it does not take.
-// cmd_register_runtime registers the one set here (nullptr: the runtime's).
-void cmd_set_window_level(CommandHandler h);
-IER cmd_window_level_base(int code, const ArgumentList& args);
 
 // What the interpreter asks of the window system and the data layer while
 // they are absent, and where shown text goes.
@@ -158,12 +160,12 @@ struct ScriptPorts {
     IER (*wait_key)(int* key);
 };
 ScriptPorts& script_ports();
-void script_ports_reset();
+using AnyFn = void (*)();
+AnyFn script_port_access(int port, int op, AnyFn f);  // for the assembly
 
-// Puts the procedure runner into hook slot 1 (EXEC$) and the handlers of the
-// runtime's levels; the compiler also fills the slot when it compiles.
-void script_install();
 // Frees the loaded procedures (before the stores are torn down).
 void script_done();
+// Forgets the LOCATE position of the runtime's level 2.
+void script_forget();
 
 }  // namespace rt

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/fmt.h"
@@ -290,6 +291,14 @@ IER exp_eval(StrRef params) { return ex_effect(params); }
 
 void prog_set_chooser(ChooseFn f) { g_choose = f ? f : no_choice; }
 
+AnyFn prog_port_access(int p, int op, AnyFn f) {
+    return p == port::Chooser ? port_field(g_choose, no_choice, op, f) : nullptr;
+}
+
+void prog_clear_runners() {
+    for (ProgramRunner& r : g_runners) r = nullptr;
+}
+
 StrRef param_name(int number) {
     StrRef bare = bare_name(number);
     if (!bare.n) return bare;
@@ -434,13 +443,6 @@ IER def_write(StrRef file, int kind, int n, StrRef text) {
         return err_detail(ier::FileNotFound, file);
     }
     return 0;
-}
-
-void programs_install() {
-    rt_ports().program_type = prog_type;
-    rt_ports().dispatch = prog_dispatch;
-    prog_register_runner(ptype::PrcExec, prc_exec);
-    prog_register_runner(ptype::ExpEval, exp_eval);
 }
 
 }  // namespace rt

@@ -22,6 +22,9 @@
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -85,6 +88,9 @@ struct FieldDef {
     char type;
 };
 
+// The layers of record access, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec};
+
 class RecPg : public test::RtTest {
 protected:
     std::string db_;
@@ -94,10 +100,7 @@ protected:
         if (env_or_empty("PGHOST").empty() || env_or_empty("PGUSER").empty() || env_or_empty("PGPORT").empty())
             GTEST_SKIP() << "no private cluster: eval \"$(scripts/pgcluster.sh start)\"";
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        dict_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         dict_clear();
         static std::atomic<int> seq{0};
         db_ = "qvr_" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
@@ -111,17 +114,12 @@ protected:
     }
     void TearDown() override {
         if (db_.empty()) return;
-        sql_set_statement_hook(nullptr);
         scr_release(m_);
         rec_reset_all();
-        rec_set_rel_update(nullptr);
         sql_disconnect_all();
         dict_clear();
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
-        rec_set_port(nullptr);
-        ex_set_field_port(nullptr);
+        asm_reset();
         vars_done();
         sysv_set(sysv::AUXSTAT, 0);
         sysv_set(sysv::SQLSTK, 0);

@@ -14,7 +14,9 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -26,14 +28,14 @@ using test::str;
 std::string g_printed;
 void capture_print(int, int, StrRef t) { g_printed += str(t); }
 
+// The procedures' layers, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript};
+
 class ScriptTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        script_ports_reset();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         script_ports().print = capture_print;
         g_printed.clear();
         in_ = std::make_unique<test::InFolder>(dir_.path);
@@ -42,8 +44,7 @@ protected:
     void TearDown() override {
         in_.reset();
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }
@@ -296,7 +297,7 @@ TEST_F(ScriptTest, OnlyRegularFilesAreProcedures) {
         err_detail_clear();
         EXPECT_EQ(run_file("c.prc"), ier::FileNotFound) << name;
         EXPECT_NE(str(err_detail_get()).find(name), std::string::npos) << str(err_detail_get());
-        int index = -1;
+        Handle index;
         EXPECT_EQ(proc_load(sr(name), &index), ier::FileNotFound) << name;
     }
     EXPECT_EQ(proc_count(), 0);
@@ -352,7 +353,7 @@ TEST_F(ScriptAppStoresTest, RecursiveCallsAreBounded) {
     };
     for (const Case& c : cases) {
         put("rec.prc", c.lib);
-        int index = -1;
+        Handle index;
         ASSERT_EQ(proc_load(sr("rec.prc"), &index), 0) << c.lib;
         ScratchMark m = scr_mark();
         ex_effect(sr("N=0"));
@@ -373,7 +374,7 @@ TEST_F(ScriptAppStoresTest, RecursiveCallsAreBounded) {
     // The bound is on nesting, not on the number of calls made one after
     // another; and after a refusal calls work again.
     put("seq.prc", "DEF_FN one\nK=K+1\nEND\nDEF_FN many\nI=0\nDO_WHILE I<200\nCALL one\nI=I+1\nLOOP\nEND\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("seq.prc"), &index), 0);
     ex_effect(sr("K=0"));
     EXPECT_EQ(proc_run_by_name(sr("many"), sr_empty(), 0), 0);
@@ -485,7 +486,7 @@ IER menu_left_or_box(int code, const ArgumentList&) {
         g_cancel = true;  // Esc pressed in the window it selected
         return 0;
     }
-    return kCmdNotMine;
+    return ier::NotMine;
 }
 
 TEST_F(ScriptTest, ExecOfACancelledProcedureLeavesItsCallerRunning) {
@@ -493,7 +494,7 @@ TEST_F(ScriptTest, ExecOfACancelledProcedureLeavesItsCallerRunning) {
     cmd_register(7, menu_left_or_box);
     g_cancel = false;
     put("lib.prc", "DEF_FN pick\nWINMENU 'a','b'\nX=1\nEND\nDEF_FN stop\nWINSELECT 1\nY=1\nEND\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("lib.prc"), &index), 0);
     put("caller.prc", "R$='kept'\nEXEC$('pick')\nR$=EXEC$('pick')\nB=2\n");
     EXPECT_EQ(run_file("caller.prc"), 0);
