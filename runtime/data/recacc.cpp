@@ -413,11 +413,5 @@ void acc_run_restore(int mark) {
     while (dict_marks() > structures) dict_restore_mark();
 }
 
-void acc_install() {
-    hk_register_as(acc_work_relation, hook::WorkRelation);
-    script_ports().open_structures = acc_run_mark;
-    script_ports().restore_structures = acc_run_restore;
-    g_opened.clear();
-}
 
 }  // namespace rt

@@ -33,7 +33,4 @@ IER acc_work_relation(int source, int target, int relation, int flags, StrRef as
 int acc_run_mark();
 void acc_run_restore(int mark);
 
-// Hook slot 3 and the run ports (called by rec_install).
-void acc_install();
-
 }  // namespace rt

@@ -1,10 +1,12 @@
 // How the built-in functions and the procedure commands reach the records.
 #include <string>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/rec.h"
 #include "runtime/data/recacc.h"
 #include "runtime/data/recrel.h"
@@ -119,19 +121,22 @@ IER record_command(int op, const ArgumentList& a) {
     return st;
 }
 
-// Level 5 as the runtime filled it, asked for what the data layer does
-// not take there.
-CommandHandler g_level5 = nullptr;
-
-IER level5_command(int code, const ArgumentList& args) {
-    IER st = sel_command(code, args);
-    if (st == ier::NotMine) st = acc_command(code, args);
-    if (st == ier::NotMine && g_level5) st = g_level5(code, args);
-    return st;
-}
-
-constexpr RecordPort kPort{port_file_number, port_record_count, port_find,      rel_relate,       port_locate,
-                           sel_select,       port_key_text,     port_last_status, port_field_chars};
+const PortFill kPorts[] = {
+    {port::RecFileNumber, any_fn(port_file_number)}, {port::RecCount, any_fn(port_record_count)},
+    {port::RecFind, any_fn(port_find)},              {port::RecLocate, any_fn(port_locate)},
+    {port::RecKeyText, any_fn(port_key_text)},       {port::RecLastStatus, any_fn(port_last_status)},
+    {port::RecFieldChars, any_fn(port_field_chars)},
+    // Relations, selections, the relational-update rules, and the work
+    // files and accumulation bits a procedure run gives back at its end.
+    {port::RecRelate, any_fn(rel_relate)},           {port::RecSelect, any_fn(sel_select)},
+    {port::RelUpdate, any_fn(rel_rules)},            {port::RelPresent, any_fn(rel_present)},
+    {port::ScrRestoreSelections, any_fn(sel_restore_to)},
+    {port::ScrOpenStructures, any_fn(acc_run_mark)}, {port::ScrRestoreStructures, any_fn(acc_run_restore)},
+};
+const PortTable kTables[] = {{port::RelUpdate, 2, rec_rel_port_access}};
+const CommandFill kCommands[] = {
+    {cmdlevel::Data, rec_command}, {cmdlevel::Scans, sel_command}, {cmdlevel::Scans, acc_command}};
+const HookFill kHooks[] = {{hook::WorkRelation, reinterpret_cast<HookFn>(acc_work_relation)}};
 
 }  // namespace
 
@@ -146,19 +151,17 @@ IER rec_command(int code, const ArgumentList& args) {
     case kw::RC_UPDATE:
         return rel_command(code, args);
     default:
-        return dict_command(code, args);
+        return ier::NotMine;
     }
 }
 
-void rec_install() {
-    rec_set_port(&kPort);
-    cmd_register(cmdlevel::Data, rec_command);
-    CommandHandler five = cmd_handler(cmdlevel::Scans);
-    if (five != level5_command) g_level5 = five;
-    cmd_register(cmdlevel::Scans, level5_command);
-    script_ports().restore_selections = sel_restore_to;
-    rel_install();
-    acc_install();
-}
+extern const Layer kLayerRec = {
+    .name = "rec",
+    .needs = "dict,sql",
+    .owns = kTables,
+    .ports = kPorts,
+    .commands = kCommands,
+    .hooks = kHooks,
+};
 
 }  // namespace rt

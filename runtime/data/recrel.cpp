@@ -663,6 +663,6 @@ bool rel_present(int file, StrRef rules) {
     return !text.empty();
 }
 
-void rel_install() { rec_set_rel_update(rel_rules, rel_present); }
+
 
 }  // namespace rt

@@ -61,8 +61,5 @@ IER rel_server_update(int file, int key, StrRef low, StrRef high, StrRef conditi
 // RC_UPDATE (level 1); ier::NotMine for other codes.
 IER rel_command(int code, const ArgumentList& args);
 
-// Registers the rules with the record layer and FILEREL with the record
-// port (called by rec_install).
-void rel_install();
 
 }  // namespace rt

@@ -138,7 +138,7 @@ TEST_F(Accum, RelationsIntoTheWorkFile) {
 // A procedure that fails between ACUM and CLOSE leaves no work file open
 // and no accumulation bit behind.
 TEST_F(Accum, ARunThatFailsCleansUp) {
-    int index = -1;
+    Handle index{};
     ASSERT_EQ(proc_load_text(sr("FILESCAN 'ACUM FILE=1','','ACC{2}=ACC{1};TOT{2}=TOT{2}+AMT{1};1'\r\n"
                                 "N=StatMove('TOP')\r\n"
                                 "RC_UPDATE 9,1,'','','','X{9}=1'\r\n"
@@ -158,7 +158,6 @@ TEST_F(Accum, ARunThatFailsCleansUp) {
 }
 
 TEST_F(Accum, StatisticsStepsRunPerformSteps) {
-    programs_install();
     dir_.put("TSRELUPSQL.DAT", "0100ACC{2}=ACC{1};TOT{2}=TOT{2}+AMT{1};1\n0101NAME{2}=\"one\";1\n");
     rel_forget_rules();
     ASSERT_EQ(ex_effect(sr("RAN=0")), 0);

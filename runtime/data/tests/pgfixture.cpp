@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
@@ -19,10 +20,15 @@
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 
 namespace rt::test {
 namespace {
+
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec};
 
 std::string env_or_empty(const char* name) {
     const char* v = std::getenv(name);
@@ -66,10 +72,7 @@ void DataPg::SetUp() {
     if (env_or_empty("PGHOST").empty() || env_or_empty("PGUSER").empty() || env_or_empty("PGPORT").empty())
         GTEST_SKIP() << "no private cluster: eval \"$(scripts/pgcluster.sh start)\"";
     RtTest::SetUp();
-    ex_install();
-    fnlib_install();
-    script_install();
-    dict_install();
+    ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
     dict_clear();
     rel_forget_rules();
     in_ = std::make_unique<InFolder>(dir_.path);
@@ -98,10 +101,7 @@ void DataPg::TearDown() {
     sql_disconnect_all();
     dict_clear();
     script_done();
-    for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-    script_ports_reset();
-    rec_set_port(nullptr);
-    ex_set_field_port(nullptr);
+    asm_reset();
     vars_done();
     sysv_set(sysv::AUXSTAT, 0);
     sysv_set(sysv::SQLSTK, 0);
@@ -139,7 +139,7 @@ std::string DataPg::record(int file) {
 }
 
 IER DataPg::command(const std::string& text) {
-    int index = -1;
+    Handle index{};
     IER st = proc_load_text(sr(text + "\r\n"), &index);
     if (st) return st;
     return proc_run(index, 0);

@@ -102,7 +102,7 @@ TEST_F(Select, ReadOnlyFilesSendNoWrite) {
 }
 
 TEST_F(Select, AProcedureRunGivesItsSelectionsBack) {
-    int index = -1;
+    Handle index{};
     // FILESELECT is a command of the procedures, and FILESEL the function.
     ASSERT_EQ(proc_load_text(sr("FILESELECT '1;2,2'\r\nX=_CURFIL\r\nY=FILESEL('RESTORE')\r\n"), &index), 0);
     EXPECT_EQ(proc_run(index, 0), 0) << str(err_detail_get());
