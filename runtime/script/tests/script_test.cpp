@@ -367,7 +367,7 @@ TEST_F(ScriptAppStoresTest, RecursiveCallsAreBounded) {
         EXPECT_LE(n, kProcCallDepth) << c.lib;
         EXPECT_EQ(st_count(grp::StkArgs), args) << c.lib;
         EXPECT_EQ(st_count(grp::StkResults), results) << c.lib;
-        EXPECT_EQ(proc_count(), index + 1) << c.lib << ": what the calls loaded went again";
+        EXPECT_EQ(proc_count(), index.index + 1) << c.lib << ": what the calls loaded went again";
         EXPECT_EQ(scr_mark(), m) << c.lib;
         proc_unload(index);
     }
