@@ -20,6 +20,7 @@
 #include "runtime/ui/progress.h"
 #include "runtime/ui/screen.h"
 #include "runtime/ui/scriptwin.h"
+#include "runtime/ui/shell.h"
 #include "runtime/ui/wm.h"
 #include "runtime/ui/wmimpl.h"
 #include "runtime/ui/wstack.h"
@@ -100,10 +101,12 @@ void ui_install(int flags) {
     ui::launcher_install();
     screens_install();
     sql_dialog_install();
+    shell_install();
 }
 
 void ui_reset() {
     screens_reset();
+    shell_reset();
     sql_set_dialog(nullptr);
     ui::script_reset();
     ui::progress_reset();
