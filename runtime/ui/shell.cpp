@@ -183,11 +183,11 @@ IER help_page(StrRef page) {
         st = err_detail(ier::FileNotFound, fmt("%s,%i", {file, section}));
     }
     if (!st) {
-        StrRef title = file_record_text(st_get(grp::QueLines, before), kind);
+        StrRef title = st_get(grp::QueLines, before);
         ScrBuild b;
         for (int i = 1; i < lines; i++) {
             if (i > 1) b.put("\r\n");
-            b.put(file_record_text(st_get(grp::QueLines, before + i), kind));
+            b.put(st_get(grp::QueLines, before + i));
         }
         StrRef text = b.done();
         msg_box(text, title, box::Info);
