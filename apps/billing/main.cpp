@@ -5,6 +5,8 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/script/programs.h"
+#include "runtime/core/hooks.h"
+#include "runtime/ui/shell.h"
 #include "runtime/ui/wm.h"
 
 namespace {
@@ -15,6 +17,8 @@ rt::IER ga_program_run(uint32_t type_code, rt::StrRef args) { return rt::run_gen
 // connects and reads the settings.
 rt::IER ga_phase(int phase) {
     if ((phase & 15) == 2) {
+        // F1 in a screen: the help page, the field's windows, the applets.
+        rt::hk_register_as(rt::tools_menu, rt::hook::ToolsMenu);
         if (rt::IER st = rt::ga_register()) return st;
     }
     return rt::business_startup_phase(phase);

@@ -7,6 +7,8 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/script/programs.h"
+#include "runtime/core/hooks.h"
+#include "runtime/ui/shell.h"
 #include "runtime/ui/wm.h"
 
 namespace {
@@ -29,6 +31,8 @@ rt::IER co_program_run(uint32_t type_code, rt::StrRef args) {
 // start-up connects and reads the settings.
 rt::IER co_phase(int phase) {
     if ((phase & 15) == 2) {
+        // F1 in a screen: the help page, the field's windows, the applets.
+        rt::hk_register_as(rt::tools_menu, rt::hook::ToolsMenu);
         if (rt::IER st = rt::co_register()) return st;
         if (rt::IER st = rt::pay_register()) return st;
     }

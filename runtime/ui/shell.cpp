@@ -174,26 +174,35 @@ IER help_page(StrRef page) {
     int section = lst_num(page, 2);
     if (!file.n) file = fmt("%sHELP.HLP", {str_sub(env_get(env::ApName), 0, 2)});
     StrRef path = help_find(file);
+    // Both layouts share one file: a short section's lines have a blank
+    // after their two digits, so that "0101 ..." is never read as section 1.
     int kind = section < kHelpSectionsShort ? kHelpKindShort : kHelpKindLong;
-    int before = st_count(grp::QueLines);
+    std::vector<std::string> lines;
+    uint16_t h = f_open(path, fmode::ReadOnly | fmode::Quiet);
+    if (h != kBadHandle) {
+        while (!f_at_end(h)) {
+            ScratchMark lm = scr_mark();
+            StrRef line = f_read_line(h);
+            if (!sr_ok(line)) {
+                scr_release(lm);
+                break;
+            }
+            bool short_form = line.n >= 3 && line.p[2] == ' ';
+            if (short_form == (kind == kHelpKindShort) && file_record_number(line, kind) == section)
+                lines.push_back(std::string(sv(file_record_text(line, kind))));
+            scr_release(lm);
+        }
+        f_close(h);
+    }
     IER st = 0;
-    int lines = file_lines_to_queue(path, kind, section, grp::QueLines, &st);
-    if (!st && (lines == 0xFFFF || lines == 0)) {
+    if (lines.empty()) {
         err_origin(1, mod::Streams, ier::FileNotFound);
         st = err_detail(ier::FileNotFound, fmt("%s,%i", {file, section}));
+    } else {
+        std::string text;
+        for (size_t i = 1; i < lines.size(); i++) text += (i > 1 ? "\r\n" : "") + lines[i];
+        msg_box(sr(text), sr(lines[0]), box::Info);
     }
-    if (!st) {
-        StrRef title = st_get(grp::QueLines, before);
-        ScrBuild b;
-        for (int i = 1; i < lines; i++) {
-            if (i > 1) b.put("\r\n");
-            b.put(st_get(grp::QueLines, before + i));
-        }
-        StrRef text = b.done();
-        msg_box(text, title, box::Info);
-    }
-    if (lines != 0xFFFF)
-        for (int i = 0; i < lines; i++) st_del(grp::QueLines, before);
     scr_release(m);
     return st;
 }

@@ -31,6 +31,14 @@ IER help_online();
 // online help.
 IER help_program(StrRef params);
 
+// The F1 menu of screen window sw (for hook slot ToolsMenu, which the
+// application registers): Help with the screen's HELP$ page for the current
+// field, the field's attached windows (WINDOWS$), the applets Calculator and
+// Add_Applet whose total goes into the field. One entry runs at once; more
+// are offered in a popup at the field. A help page that cannot be shown
+// says "Help Page not defined" with the page.
+IER tools_menu(int sw);
+
 // Puts the start-up port of the main window and the Help runner in place.
 void shell_install();
 void shell_reset();

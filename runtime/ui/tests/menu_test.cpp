@@ -11,6 +11,7 @@
 
 #include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/msgbox.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/startup.h"
@@ -19,7 +20,10 @@
 #include "runtime/expr/eval.h"
 #include "runtime/script/child.h"
 #include "runtime/script/programs.h"
+#include "runtime/expr/fnlib.h"
+#include "runtime/script/proc.h"
 #include "runtime/ui/menufile.h"
+#include "runtime/ui/screen.h"
 #include "runtime/ui/shell.h"
 #include "runtime/ui/wm.h"
 #include "tests/support/rtfixture.h"
@@ -228,6 +232,74 @@ TEST_F(MenuTest, HelpCommandsRunInThisProcess) {
     EXPECT_EQ(boxes.boxes[1].text, "Line one\r\nLine two");
     EXPECT_EQ(shell_run_command(2), ier::FileNotFound);
     EXPECT_EQ(child_count(), 0);
+}
+
+// ------------------------------------------------------------ F1
+
+class ToolsTest : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        ex_install();
+        fnlib_install();
+        script_install();
+        hk_register_as(tools_menu, hook::ToolsMenu);
+        dir_.put("PAGES.HLP",
+                 " 1 Name help\r\n 1 Type the name\r\n 1 as on the invoice\r\n"
+                 "0101 Long help\r\n0101 From a numbered page\r\n");
+    }
+    void TearDown() override {
+        script_done();
+        MenuTest::TearDown();
+    }
+    AcceptResult accept(const std::string& list, const std::string& keys) {
+        test::InFolder in(dir_.path);
+        EXPECT_EQ(wnd_script_set(keys), WND_OK) << keys;
+        return accept_window(sr_empty(), sr(list));
+    }
+};
+
+TEST_F(ToolsTest, F1ShowsTheHelpPageOfTheField) {
+    const struct {
+        const char* help;
+        const char* keys;
+        const char* caption;
+        const char* text;
+    } cases[] = {
+        // one item: the file, and the field number after a comma
+        {"PAGES.HLP", "F1 Esc", "Name help", "Type the name\r\nas on the invoice"},
+        // a file and a section: the field number in two digits after it
+        {"PAGES.HLP,1", "F1 Esc", "Long help", "From a numbered page"},
+        // field 2 has no page
+        {"PAGES.HLP", "Tab F1 Esc", "Help Pages", "Help Page not defined\r\nPAGES.HLP,2"},
+    };
+    for (const auto& c : cases) {
+        test::BoxRecorder boxes;
+        accept(std::string("'Name:':'A10','City:':'A10' /HELP$=\"") + c.help + "\"", c.keys);
+        ASSERT_EQ(boxes.boxes.size(), 1u) << c.help << " " << c.keys;
+        EXPECT_EQ(boxes.boxes[0].caption, c.caption) << c.help;
+        EXPECT_EQ(boxes.boxes[0].text, c.text) << c.help;
+    }
+}
+
+// The calculator adds what is entered in Kgs to Tot: 2, then 3 in its
+// place, leave 5, which goes into the field F1 was pressed in.
+TEST_F(ToolsTest, TheCalculatorPutsItsTotalIntoTheField) {
+    test::BoxRecorder boxes;
+    AcceptResult r = accept("'Weight:':'N10' /WINDOWS$=\"Calculator\"",
+                            "F1 \"2\" S-Tab Bksp \"3\" C-End C-End");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.values, "'5'") << "boxes: " << boxes.boxes.size();
+}
+
+TEST_F(ToolsTest, SeveralEntriesAreOfferedInAPopup) {
+    test::BoxRecorder boxes;
+    // Help and the calculator: Down Enter takes the second, the calculator.
+    AcceptResult r = accept("'Weight:':'N10' /HELP$=\"PAGES.HLP\":WINDOWS$=\"Calculator\"",
+                            "F1 Down Enter \"4\" C-End C-End");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.values, "'4'");
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 }  // namespace
