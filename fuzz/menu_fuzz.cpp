@@ -55,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!mkdtemp(pat.data())) std::abort();
         g_dir = pat;
         std::atexit(remove_folder);
-        if (::chdir(g_dir.c_str()) != 0) std::abort();
         return true;
     }();
     (void)ready;
