@@ -18,6 +18,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/script/programs.h"
 
@@ -60,7 +61,7 @@ struct PpnReader {
         scr_release(m);
         return out;
     }
-    static bool compat() { return (sysv_get(sysv::COMPAT) & kCompatPpnMenu) != 0; }
+    static bool compat() { return sysbit(CompatBit::MenuCompatible); }
     static std::string menu_of(const std::string& text) {
         std::string v = param(text, "MENU$");
         if (v.empty() && compat()) {
@@ -218,7 +219,7 @@ IER menu_read_pmt(StrRef path, std::vector<std::string>* lines) {
 IER menu_read_ppn(StrRef path, std::vector<std::string>* lines) {
     // The old parameter names count while the menu is read, and only then.
     int16_t compat = sysv_get(sysv::COMPAT);
-    sysv_set(sysv::COMPAT, static_cast<int16_t>(compat | kCompatPpnMenu));
+    sysbit_set(CompatBit::MenuCompatible);
     PpnReader r{lines, {}};
     std::string file(sv(path));
     std::string first;

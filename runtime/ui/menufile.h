@@ -13,7 +13,6 @@ namespace rt {
 constexpr int kMenuFirstId = 1500;     // menu item id of command 0
 constexpr int kMenuCommandsMax = 200;  // ids 1500..1699
 constexpr int kMenuNestMax = 16;       // sections open at once while reading a PPN menu
-constexpr int kCompatPpnMenu = 16;     // _COMPAT bit: the old parameter names of PPN menus
 
 // The menu file named (extension optional, any given one is replaced):
 // "name.PMT" through the search path, else "name.PPN". No file: 0 and no

@@ -18,6 +18,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/script/child.h"
 #include "runtime/script/programs.h"
@@ -30,7 +31,6 @@ namespace {
 
 using namespace plat;
 
-constexpr int kScrStatMainWindow = 2;  // _SCRSTAT bit: a main window exists
 constexpr int kLogoId = 102;           // the logo's control
 constexpr int kHelpSectionsShort = 100;  // sections below: two-digit parameter lines (kind 1)
 constexpr int kHelpKindShort = 1, kHelpKindLong = 3;
@@ -44,7 +44,7 @@ Shell g_shell;
 
 // Shows a status of 122 or more through the message catalogue.
 IER shown(IER st) {
-    if (st >= ier::UserCanceled) status_box(st);
+    if (ier_stops(st)) status_box(st);
     return st;
 }
 
@@ -107,7 +107,7 @@ StrRef help_find(StrRef name) {
 
 IER shell_open(StrRef menu_text) {
     ScratchMark m = scr_mark();
-    sysv_set(sysv::SCRSTAT, static_cast<int16_t>(sysv_get(sysv::SCRSTAT) | kScrStatMainWindow));
+    sysbit_set(ScrBit::MainWindow);
     std::vector<std::string> lines;
     IER st = menu_read(str_trim(lst_field(menu_text, 1)), &lines);
     if (!st) st = menu_build(lines, &g_shell.table);

@@ -81,7 +81,7 @@ std::string help_for_field(const std::string& help, int field) {
 IER run_help(const std::string& page) {
     ScratchMark m = scr_mark();
     IER st = help_page(sr(page));
-    if (st >= ier::FEATUREREMOVED) {
+    if (ier_is_error(st)) {
         msg_box(fmt("%s\r\n%s", {msg(kMsgNoHelpPage), sr(page)}), msg(kMsgHelpPages), box::Info);
         st = 0;
     }
@@ -162,7 +162,7 @@ IER tools_menu(int sw) {
     ScratchMark m = scr_mark();
     IER st = run_command(sr(text), ptype::MantMain);
     scr_release(m);
-    return st >= ier::UserCanceled ? st : IER(0);
+    return ier_stops(st) ? st : IER(0);
 }
 
 }  // namespace rt

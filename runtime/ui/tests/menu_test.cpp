@@ -16,6 +16,7 @@
 #include "runtime/core/scratch.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/script/child.h"
@@ -124,7 +125,7 @@ TEST_F(MenuTest, MenuFilesGiveTheirLines) {
             std::string detail = str(err_detail_get());
             for (const std::string& part : c.lines) EXPECT_NE(detail.find(part), std::string::npos) << c.name << ": " << detail;
         }
-        EXPECT_EQ(sysv_get(sysv::COMPAT) & kCompatPpnMenu, 0) << c.name << ": the old names outlive the reading";
+        EXPECT_FALSE(sysbit(CompatBit::MenuCompatible)) << c.name << ": the old names outlive the reading";
         dir_.path.swap(d.path);
     }
 }
