@@ -78,9 +78,10 @@ std::string help_for_field(const std::string& help, int field) {
     return help + num;
 }
 
+// A Help text: a page, "About", or nothing (the online help).
 IER run_help(const std::string& page) {
     ScratchMark m = scr_mark();
-    IER st = help_page(sr(page));
+    IER st = help_program(sr(page));
     if (ier_is_error(st)) {
         msg_box(fmt("%s\r\n%s", {msg(kMsgNoHelpPage), sr(page)}), msg(kMsgHelpPages), box::Info);
         st = 0;
@@ -155,7 +156,7 @@ IER tools_menu(int sw) {
         pick = size_t(id - kPopupFirstId - 1);
     }
     const std::string& text = texts[pick];
-    if (text.rfind("Help ", 0) == 0) return run_help(text.substr(5));
+    if (text == "Help" || text.rfind("Help ", 0) == 0) return run_help(text.size() > 5 ? text.substr(5) : std::string());
     for (const Applet& a : kApplets)
         if (text == a.name) return run_accept(screen, field, a.accept);
     if (text.rfind("Accept ", 0) == 0) return run_accept(screen, field, std::string_view(text).substr(7));

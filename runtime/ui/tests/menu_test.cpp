@@ -303,5 +303,23 @@ TEST_F(ToolsTest, SeveralEntriesAreOfferedInAPopup) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Attached windows of the field: the last item is a condition unless it is
+// quoted; a Help text with About shows the About box.
+TEST_F(ToolsTest, AttachedWindowsOfTheField) {
+    {
+        test::BoxRecorder boxes;
+        accept("'Weight:':'N10' /WINDOWS$=\"Help About;'Calculator'\"", "F1 Enter Esc");
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, "About Box");
+    }
+    {
+        // "1==1" is the condition: Help About is the one entry, run at once.
+        test::BoxRecorder boxes;
+        accept("'Weight:':'N10' /WINDOWS$=\"Help About;1==1\"", "F1 Esc");
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, "About Box");
+    }
+}
+
 }  // namespace
 }  // namespace rt
