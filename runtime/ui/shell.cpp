@@ -237,8 +237,19 @@ IER help_program(StrRef params) {
     return st;
 }
 
+IER menu_program(StrRef params) {
+    // One main window per process: its command table is the one the menu
+    // ids name.
+    if (shell_window()) return err_raise(ier::BADINPUTDATA, mod::Screens, "a main window is open already");
+    IER st = shell_open(params);
+    if (st) return st;
+    st = wm_modal_wait(g_shell.wnd);
+    return st == ier::UserCanceled ? IER(0) : st;
+}
+
 void shell_install() {
     rt_ports().open_main_window = shell_open;
+    prog_register_runner(ptype::Menu, menu_program);
     prog_register_runner(ptype::Help, help_program);
 }
 

@@ -39,7 +39,13 @@ IER help_program(StrRef params);
 // says "Help Page not defined" with the page.
 IER tools_menu(int sw);
 
-// Puts the start-up port of the main window and the Help runner in place.
+// The Menu program type: a main window for the menu file of the text (as
+// a child instance runs it), until it is closed; 163 when this process has
+// its main window already.
+IER menu_program(StrRef params);
+
+// Puts the start-up port of the main window and the Menu and Help runners
+// in place.
 void shell_install();
 void shell_reset();
 

@@ -216,6 +216,23 @@ TEST_F(MenuTest, TheThirtyThirdChildIsRefused) {
     EXPECT_EQ(child_count(), 0);
 }
 
+// The Menu type opens a main window of its own until it is closed; a
+// second one in the same process is refused.
+TEST_F(MenuTest, MenuProgramRunsUntilClosed) {
+    test::BoxRecorder boxes;
+    boxes.answer = box::Yes;
+    dir_.put("SUB.PMT", "Other\r\n\tOne,Help About\r\n");
+    test::InFolder in(dir_.path);
+    ASSERT_EQ(wnd_script_set("F10 Enter Close"), WND_OK);
+    EXPECT_EQ(run_command(sr("Menu SUB")), 0);
+    EXPECT_EQ(shell_window(), 0) << "the window stays after the close";
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].caption, "About Box");
+    EXPECT_NE(boxes.boxes[1].text.find("Close Program"), std::string::npos) << boxes.boxes[1].text;
+    ASSERT_EQ(shell_open(sr("SUB")), 0);
+    EXPECT_EQ(run_command(sr("Menu SUB")), ier::BADINPUTDATA);
+}
+
 // Help and FontSet run here; so does everything while OUTPUT records.
 TEST_F(MenuTest, HelpCommandsRunInThisProcess) {
     test::BoxRecorder boxes;
