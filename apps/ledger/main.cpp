@@ -1,17 +1,24 @@
 // ledger: the accounting program.
+#include <cstdio>
+
 #include "apps/ledger/cofn.h"
 #include "apps/ledger/paydate.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/startup.h"
 #include "runtime/data/appstart.h"
-#include "runtime/expr/eval.h"
-#include "runtime/expr/fnlib.h"
-#include "runtime/script/programs.h"
-#include "runtime/core/hooks.h"
-#include "runtime/ui/shell.h"
-#include "runtime/ui/wm.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/report/layer.h"
+#include "runtime/script/layer.h"
+#include "runtime/ui/layer.h"
 
 namespace {
+
+// The layers of this program; a new part adds its layer here.
+const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
+                                    &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
+                                    &rt::kLayerShell, &rt::kLayerReport};
 
 // Program types the ledger handles itself.
 constexpr unsigned kTypeMantMain = 5, kTypeLnManMain = 8, kTypeLnNavMain = 9;
@@ -31,8 +38,6 @@ rt::IER co_program_run(uint32_t type_code, rt::StrRef args) {
 // start-up connects and reads the settings.
 rt::IER co_phase(int phase) {
     if ((phase & 15) == 2) {
-        // F1 in a screen: the help page, the field's windows, the applets.
-        rt::hk_register_as(rt::tools_menu, rt::hook::ToolsMenu);
         if (rt::IER st = rt::co_register()) return st;
         if (rt::IER st = rt::pay_register()) return st;
     }
@@ -50,9 +55,9 @@ int main(int argc, char** argv) {
     app.hook = co_phase;
     app.program_run = co_program_run;
     rt::msg_set_app_block(rt::kCoMessages);
-    rt::ex_install();
-    rt::fnlib_install();
-    rt::programs_install();
-    rt::ui_install();
+    if (rt::IER st = rt::asm_install(kLayers)) {
+        std::fprintf(stderr, "ledger: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());
+        return st;
+    }
     return rt::app_main(argc, argv, app);
 }

@@ -7,7 +7,9 @@
 
 #include "platform/fs.h"
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/file.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/list.h"
@@ -22,6 +24,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/script/child.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/layer.h"
 #include "runtime/ui/menufile.h"
 #include "runtime/ui/wctl.h"
 #include "runtime/ui/wstack.h"
@@ -247,12 +250,23 @@ IER menu_program(StrRef params) {
     return st == ier::UserCanceled ? IER(0) : st;
 }
 
-void shell_install() {
-    rt_ports().open_main_window = shell_open;
-    prog_register_runner(ptype::Menu, menu_program);
-    prog_register_runner(ptype::Help, help_program);
-}
-
 void shell_reset() { g_shell = Shell{}; }
+
+namespace {
+
+const PortFill kShellPorts[] = {{port::OpenMainWindow, any_fn(shell_open)}};
+const RunnerFill kShellRunners[] = {{ptype::Menu, menu_program}, {ptype::Help, help_program}};
+const HookFill kShellHooks[] = {{hook::ToolsMenu, reinterpret_cast<HookFn>(tools_menu)}};
+
+}  // namespace
+
+extern const Layer kLayerShell = {
+    .name = "shell",
+    .needs = "ui,screens",
+    .ports = kShellPorts,
+    .runners = kShellRunners,
+    .hooks = kShellHooks,
+    .reset = shell_reset,
+};
 
 }  // namespace rt

@@ -44,9 +44,9 @@ IER tools_menu(int sw);
 // its main window already.
 IER menu_program(StrRef params);
 
-// Puts the start-up port of the main window and the Menu and Help runners
-// in place.
-void shell_install();
+// Forgets the main window and its command table (the shell layer's reset;
+// the layer, kLayerShell in layer.h, fills the main-window port, the Menu
+// and Help runners and hook slot ToolsMenu).
 void shell_reset();
 
 }  // namespace rt

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/msgbox.h"
@@ -18,11 +19,16 @@
 #include "runtime/core/status.h"
 #include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/layer.h"
 #include "runtime/expr/eval.h"
+#include "runtime/expr/layer.h"
+#include "runtime/expr/vars.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/child.h"
 #include "runtime/script/programs.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/script/proc.h"
+#include "runtime/ui/layer.h"
 #include "runtime/ui/menufile.h"
 #include "runtime/ui/screen.h"
 #include "runtime/ui/shell.h"
@@ -35,23 +41,25 @@ namespace {
 using namespace plat;
 using test::str;
 
+// The layers of the ledger's main window.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql,
+                                &kLayerUi,   &kLayerScreens, &kLayerShell};
+
 class MenuTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        programs_install();
-        ui_install();
-        child_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         wnd_set_screen_size(24, 80);
         ASSERT_EQ(wnd_init(WND_HEADLESS), WND_OK);
         m_ = scr_mark();
     }
     void TearDown() override {
         scr_release(m_);
-        ui_reset();
+        asm_reset();
         child_set_executable("");
-        msgbox_set_port(nullptr);
-        rt_ports_reset();
+        script_done();
+        vars_done();
         RtTest::TearDown();
     }
     // Reads the menu named in the test's folder.
@@ -258,17 +266,9 @@ class ToolsTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        hk_register_as(tools_menu, hook::ToolsMenu);
         dir_.put("PAGES.HLP",
                  " 1 Name help\r\n 1 Type the name\r\n 1 as on the invoice\r\n"
                  "0101 Long help\r\n0101 From a numbered page\r\n");
-    }
-    void TearDown() override {
-        script_done();
-        MenuTest::TearDown();
     }
     AcceptResult accept(const std::string& list, const std::string& keys) {
         test::InFolder in(dir_.path);
