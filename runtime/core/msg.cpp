@@ -91,6 +91,7 @@ constexpr std::string_view kBlock2 =
     "0073 Untitled Window #%s\t"
     "0074 Variables and Functions\t"
     "0075 About Box\t"
+    "0076 Copyright (c) %s\r\n%s\r\nVersion %s (%i %s %i %i)\r\nProgram: %s\r\nFolder: %s\r\nData: %s\t"
     "0077 PgUp/PgDn Avail.\t"
     "0080 (Bigger than),(Smaller than),(Equal to),(From),(To)  ,(No Equal to)\t"
     "0081 Report Limits Capture\t"

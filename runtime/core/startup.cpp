@@ -64,8 +64,8 @@ void about_box_default() {
 }
 
 IER no_main_window(StrRef menu) {
-    // The menu window is not part of this build yet: say which menu would
-    // have opened.
+    // A program without the window layer has no main window: say which
+    // menu would have opened.
     ScratchMark m = scr_mark();
     err_detail(0, fmt("no menu window to open %s", {menu}));
     scr_release(m);

@@ -5,7 +5,9 @@
 // the field ports and the last screen handler. "ui-late": with it, the
 // window system starts with the first window, not at start-up (tools whose
 // runs may open none). "screens": the field ports, the Accept and
-// AcceptRun runners and the connection dialog of the SQL layer.
+// AcceptRun runners and the connection dialog of the SQL layer. "shell":
+// the main window of the start program (its port), the Menu and Help
+// runners and the F1 menu of screens (hook slot ToolsMenu).
 #pragma once
 #include "runtime/core/assembly.h"
 
@@ -13,4 +15,5 @@ namespace rt {
 extern const Layer kLayerUi;
 extern const Layer kLayerUiLate;
 extern const Layer kLayerScreens;
+extern const Layer kLayerShell;
 }

@@ -355,6 +355,7 @@ TEST_F(ScriptAppStoresTest, RecursiveCallsAreBounded) {
         put("rec.prc", c.lib);
         Handle index;
         ASSERT_EQ(proc_load(sr("rec.prc"), &index), 0) << c.lib;
+        int loaded = proc_count();
         ScratchMark m = scr_mark();
         ex_effect(sr("N=0"));
         err_detail_clear();
@@ -367,7 +368,7 @@ TEST_F(ScriptAppStoresTest, RecursiveCallsAreBounded) {
         EXPECT_LE(n, kProcCallDepth) << c.lib;
         EXPECT_EQ(st_count(grp::StkArgs), args) << c.lib;
         EXPECT_EQ(st_count(grp::StkResults), results) << c.lib;
-        EXPECT_EQ(proc_count(), index + 1) << c.lib << ": what the calls loaded went again";
+        EXPECT_EQ(proc_count(), loaded) << c.lib << ": what the calls loaded went again";
         EXPECT_EQ(scr_mark(), m) << c.lib;
         proc_unload(index);
     }
