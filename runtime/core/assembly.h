@@ -62,7 +62,7 @@ enum : int {
     Chooser,        // programs.h
     ChildLauncher,  // child.h
     SqlDialog, SqlStatement,  // sql.h
-    RelUpdate,                // rec.h
+    RelUpdate, RelPresent,    // rec.h
     // wm.h: FieldPorts, and the last link of the screen handler chain
     UiFieldEditable, UiFieldCheck, UiFieldStore, UiDefaultHandler,
     // device.h: DevicePorts

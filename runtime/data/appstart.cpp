@@ -7,6 +7,7 @@
 #include "runtime/core/env.h"
 #include "runtime/core/list.h"
 #include "runtime/core/startup.h"
+#include "runtime/data/recscan.h"
 #include "runtime/data/sql.h"
 
 namespace rt {
@@ -29,6 +30,9 @@ IER business_startup_phase(int phase) {
     case 1:  // the layers of the program's list are in place already
         return business_language();
     case 2:
+        // The expression functions are registered once the function table
+        // of the start-up is in place.
+        if (IER st = scan_register()) return st;
         // The connection comes first: the settings files are named after
         // the database.
         if (sql_startup_configured()) {

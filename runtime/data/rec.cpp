@@ -33,8 +33,20 @@ constexpr std::string_view kSelectRows = "SELECT *,ctid,xmin FROM ";
 constexpr std::string_view kReturning = " RETURNING ctid,xmin;";
 
 std::vector<FileControl> g_fc;
+// The open transaction: how many begins it has had without their end, and
+// the first failure inside it (which makes its outermost end a ROLLBACK).
+struct Txn {
+    int depth = 0;
+    IER failed = 0;
+};
+Txn g_txn;
 std::bitset<kCursorsMax> g_cursors;
 RelUpdateFn g_rel = nullptr;
+RelPresentFn g_rel_present = nullptr;
+
+void doom(IER st) {
+    if (sysbit(AuxBit::Transaction) && g_txn.depth > 0 && !g_txn.failed) g_txn.failed = st;
+}
 
 IER run(const std::string& s, int slot = kSqlChoose, long long* rows = nullptr) {
     if (s.size() > kStrMax) return err_raise(ier::STROUTBOUND, mod::DataFile, "statement too long");
@@ -287,11 +299,15 @@ IER read_one(int file, FileControl* c, const std::string& where, const std::stri
     return c->status = 0;
 }
 
-// A failure inside an open transaction ends it: the server has refused
-// the rest of it already, and the caller's COMMIT must not find it open.
+// A failure inside an open transaction dooms it: the server has refused
+// the rest of it already, and the outermost end must roll it back.
 IER fail_txn(IER st) {
-    if (ier_is_error(st) && sysbit(AuxBit::Transaction)) rec_end(st);
+    if (ier_is_error(st)) doom(st);
     return st;
+}
+
+IER read_only(int file) {
+    return err_raise(ier::PermissionDenied, mod::DataFile, "read only: " + std::string(sv(dict_name(file))));
 }
 
 int free_cursor() {
@@ -308,11 +324,8 @@ IER cursor_change(int file, FileControl* c, const std::string& keycond, const st
     bool by_version = versioned(file, c);
     int n = free_cursor();
     if (n < 0) return err_raise(ier::DATAOUTBOUND, mod::DataFile, "too many cursors");
-    bool own = !sysbit(AuxBit::Transaction);
-    IER st = 0;
-    if (own) {
-        if ((st = rec_begin())) return st;
-    }
+    IER st = rec_begin();
+    if (st) return st;
     std::string name = "curs_" + std::to_string(n);
     g_cursors.set(static_cast<size_t>(n));
     st = run("DECLARE " + name + " CURSOR FOR " + std::string(kSelectRows) + table(file) + " WHERE " + keycond + " ORDER BY " +
@@ -342,8 +355,7 @@ IER cursor_change(int file, FileControl* c, const std::string& keycond, const st
         if (!st) st = cs;
     }
     g_cursors.reset(static_cast<size_t>(n));
-    if (own) return rec_end(st);
-    return fail_txn(st);
+    return rec_end(st);
 }
 
 bool is_key1_field(int file, int field) {
@@ -653,24 +665,44 @@ IER rec_delete(int file, bool check) {
 }
 
 IER rec_begin() {
-    if (sysbit(AuxBit::Transaction)) return 0;
+    if (g_txn.depth > 0 && sysbit(AuxBit::Transaction)) {
+        g_txn.depth++;
+        return 0;
+    }
+    g_txn = Txn{};
     IER st = run("START TRANSACTION;");
-    if (!st) sysbit_set(AuxBit::Transaction);
+    if (!st) {
+        sysbit_set(AuxBit::Transaction);
+        g_txn.depth = 1;
+    }
     return st;
 }
 
 IER rec_end(IER s) {
-    if (!sysbit(AuxBit::Transaction)) return s;
-    // What failed leaves nothing behind: a COMMIT after a failure the
-    // runtime found by itself would keep half of the work.
-    IER st = run(s >= kBadKey ? "ROLLBACK;" : "COMMIT;");
+    if (g_txn.depth <= 0 || !sysbit(AuxBit::Transaction)) {
+        g_txn = Txn{};
+        return s;
+    }
+    // What failed leaves nothing behind: a failure at any depth dooms the
+    // whole unit, and only the outermost end sends the ROLLBACK, so that an
+    // inner end never commits (or ends) what its caller still builds on.
+    if (s >= kBadKey && !g_txn.failed) g_txn.failed = s;
+    if (--g_txn.depth > 0) return s;
+    IER failed = g_txn.failed;
+    IER st = run(failed ? "ROLLBACK;" : "COMMIT;");
     sysbit_clear(AuxBit::Transaction);
-    return s ? s : st;
+    g_txn = Txn{};
+    if (s) return s;
+    return failed ? failed : st;
 }
+
+int rec_depth() { return sysbit(AuxBit::Transaction) ? g_txn.depth : 0; }
 
 IER rec_write(int op, int file, StrRef rules, StrRef test) {
     FileControl* c = rec_control(file);
     if (!c) return ier::FILEOUTBOUND;
+    // A file selected read-only is never written: not even a statement goes.
+    if (c->mode & kModeReadOnly) return read_only(file);
     int kind = op & 0x0700;
     bool current = c->status <= 1;
     if (kind == rw::Delete && !current) return kBadKey;
@@ -702,17 +734,18 @@ IER rec_write(int op, int file, StrRef rules, StrRef test) {
             if (IER st = count_query("SELECT COUNT (*) FROM " + table(file) + " WHERE " + keycond + ";", &n))
                 return fail_txn(st);
             if (n > 0) {
-                if (sysbit(AuxBit::Transaction)) rec_end(kBadKey);
+                doom(kBadKey);
                 return kBadKey;
             }
         }
     }
     if (skip) return 0;
     bool changed = dict_record_changed(file);
-    bool rules_on = g_rel && !(op & rw::NoRules);
+    bool rules_on = g_rel && !(op & rw::NoRules) && (!g_rel_present || g_rel_present(file, rules));
     bool own = false;
     IER st = 0;
-    if (rules_on && !sysbit(AuxBit::Transaction)) {
+    if (rules_on) {
+        // The record and what its rules change are one unit.
         if ((st = rec_begin())) return st;
         own = true;
     }
@@ -722,14 +755,15 @@ IER rec_write(int op, int file, StrRef rules, StrRef test) {
     bool wrote = inserting || kind == rw::Delete || (kind == rw::Write && changed) || kind == rw::OldRules;
     if (!st && rules_on && wrote && (op & rw::OldRules) && !inserting) st = run_rules(file, rules, -1, true);
     if (!st && rules_on && wrote && (op & rw::NewRules)) st = run_rules(file, rules, 1, false);
-    if (st >= kBadKey && sysbit(AuxBit::Transaction)) return rec_end(st);
     if (own) return rec_end(st);
+    if (st >= kBadKey) doom(st);
     return st;
 }
 
 IER rec_delete_group(int file, int key, StrRef value, int options) {
     FileControl* c = rec_control(file);
     if (!c) return ier::FILEOUTBOUND;
+    if (c->mode & kModeReadOnly) return read_only(file);
     std::string cond;
     if (IER st = rec_key_condition(file, key, value, sqlop::Eq, &cond)) return st;
     // An empty value covers no field: it would remove every row.
@@ -749,13 +783,16 @@ IER rec_delete_group(int file, int key, StrRef value, int options) {
     }
     if (rows) {
         c->held = sql_result(slot);
-        for (int r = sql_rows(slot) - 1; r >= 0 && !st && g_rel; r--) {
+        bool rules_on = g_rel && (!g_rel_present || g_rel_present(file, {}));
+        for (int r = sql_rows(slot) - 1; r >= 0 && !st && rules_on; r--) {
             if ((st = load_row(file, slot, r))) break;
             st = run_rules(file, {}, -1, true);
         }
         release_held(c);
         if (!st) st = run("DELETE FROM ONLY " + table(file) + " WHERE " + cond + ";");
     }
+    // A failure (or the mere answer that rows exist) ends this begin here;
+    // kept open after success, the caller's end pairs with it.
     if (st >= kBadKey) return rec_end(st);
     if ((options & 0xFF) == 0 || (options & 1)) return rec_end(st);
     return st;
@@ -854,13 +891,14 @@ IER rec_batch(int file, int key, StrRef start, StrRef bound, int limit, int op, 
     int slot = sql_free_slot();
     if (slot < 0) return err_raise(ier::DATAOUTBOUND, mod::DataFile, "no free result slot");
     std::string s = std::string(kSelectRows) + table(file) + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
-                    rec_key_order(file, key, op == sqlop::Lt) + " LIMIT " + std::to_string(limit < 0 ? 0 : limit) +
-                    ";";
+                    rec_key_order(file, key, op == sqlop::Lt) +
+                    (limit > 0 ? " LIMIT " + std::to_string(limit) : std::string()) + ";";
     IER st = run(s, slot);
     c->batch_status = st;
     if (st) return st;
-    sql_release_result(c->batch_prev);
-    c->batch_prev = c->batch;
+    // One live batch per file: the one before is done with once the next
+    // is here, so that any number of files can be scanned at once.
+    release_batches(c);
     c->batch = sql_result(slot);
     c->batch_row = 0;
     return 0;
@@ -947,10 +985,15 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
     return ier_is_error(st) ? st : IER(0);
 }
 
-void rec_set_rel_update(RelUpdateFn f) { g_rel = f; }
+void rec_set_rel_update(RelUpdateFn f, RelPresentFn present) {
+    g_rel = f;
+    g_rel_present = present;
+}
 
 AnyFn rec_rel_port_access(int p, int op, AnyFn f) {
-    return p == port::RelUpdate ? port_field(g_rel, nullptr, op, f) : nullptr;
+    if (p == port::RelUpdate) return port_field(g_rel, nullptr, op, f);
+    if (p == port::RelPresent) return port_field(g_rel_present, nullptr, op, f);
+    return nullptr;
 }
 
 }  // namespace rt

@@ -13,6 +13,7 @@
 namespace rt {
 
 constexpr int kCursorsMax = 30;
+constexpr int kModeReadOnly = 2;  // FileControl::mode: selected read only (writes give 175)
 
 // Move bits (the low byte of an operation word).
 namespace mv {
@@ -101,12 +102,19 @@ int rec_action_code(StrRef word);  // 0 when none
 int rec_action_word(int code);     // 0x00FF for actions without data work
 IER rec_action(int file, int code);
 
+// Transactions nest: each begin is paired with one end; only the outermost
+// begin sends START TRANSACTION and only the outermost end COMMIT. A status
+// of 5 or more given to any end, or a failure of 128 or more inside, makes
+// the outermost end a ROLLBACK, whose caller gets that first failure.
 IER rec_begin();
 IER rec_end(IER st);
+int rec_depth();  // 0 when no transaction is open
 IER rec_delete_group(int file, int key, StrRef value, int options);
 IER rec_delete_all(StrRef table);
 IER rec_count(int file, StrRef where, long long* count);
 
+// A batch query into the file's batch (the one before is released); a
+// limit of 0 reads every row of the range.
 IER rec_batch(int file, int key, StrRef start, StrRef bound, int limit, int op, StrRef condition);
 int rec_batch_rows(int file);
 StrRef rec_batch_value(int file, int row, int field);  // a view; empty when out of range
@@ -122,8 +130,11 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
 // The relational-update rules of a write (the import layer registers
 // them): run on the record in the buffer, with _SGN set to sign. None
 // registered: no rules run.
+// `present` tells whether a file has rules to run at all (nullptr: it
+// has), so that a write without rules is no transaction of its own.
 using RelUpdateFn = IER (*)(int file, StrRef rules, int sign);
-void rec_set_rel_update(RelUpdateFn f);
+using RelPresentFn = bool (*)(int file, StrRef rules);
+void rec_set_rel_update(RelUpdateFn f, RelPresentFn present = nullptr);
 using AnyFn = void (*)();
 AnyFn rec_rel_port_access(int port, int op, AnyFn f);  // for the assembly
 

@@ -8,6 +8,9 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/layer.h"
 #include "runtime/data/rec.h"
+#include "runtime/data/recacc.h"
+#include "runtime/data/recrel.h"
+#include "runtime/data/recsel.h"
 #include "runtime/data/recsql.h"
 #include "runtime/expr/recport.h"
 #include "runtime/script/proc.h"
@@ -118,15 +121,22 @@ IER record_command(int op, const ArgumentList& a) {
     return st;
 }
 
-// Relations and selections come with later layers.
 const PortFill kPorts[] = {
     {port::RecFileNumber, any_fn(port_file_number)}, {port::RecCount, any_fn(port_record_count)},
     {port::RecFind, any_fn(port_find)},              {port::RecLocate, any_fn(port_locate)},
     {port::RecKeyText, any_fn(port_key_text)},       {port::RecLastStatus, any_fn(port_last_status)},
     {port::RecFieldChars, any_fn(port_field_chars)},
+    // Relations, selections, the relational-update rules, and the work
+    // files and accumulation bits a procedure run gives back at its end.
+    {port::RecRelate, any_fn(rel_relate)},           {port::RecSelect, any_fn(sel_select)},
+    {port::RelUpdate, any_fn(rel_rules)},            {port::RelPresent, any_fn(rel_present)},
+    {port::ScrRestoreSelections, any_fn(sel_restore_to)},
+    {port::ScrOpenStructures, any_fn(acc_run_mark)}, {port::ScrRestoreStructures, any_fn(acc_run_restore)},
 };
-const PortTable kTables[] = {{port::RelUpdate, 1, rec_rel_port_access}};
-const CommandFill kCommands[] = {{cmdlevel::Data, rec_command}};
+const PortTable kTables[] = {{port::RelUpdate, 2, rec_rel_port_access}};
+const CommandFill kCommands[] = {
+    {cmdlevel::Data, rec_command}, {cmdlevel::Scans, sel_command}, {cmdlevel::Scans, acc_command}};
+const HookFill kHooks[] = {{hook::WorkRelation, reinterpret_cast<HookFn>(acc_work_relation)}};
 
 }  // namespace
 
@@ -138,6 +148,8 @@ IER rec_command(int code, const ArgumentList& args) {
         return record_command(rw::Delete, args);
     case kw::RC_WRITE:
         return record_command(rw::Write, args);
+    case kw::RC_UPDATE:
+        return rel_command(code, args);
     default:
         return ier::NotMine;
     }
@@ -149,6 +161,7 @@ extern const Layer kLayerRec = {
     .owns = kTables,
     .ports = kPorts,
     .commands = kCommands,
+    .hooks = kHooks,
 };
 
 }  // namespace rt

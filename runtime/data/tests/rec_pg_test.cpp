@@ -724,14 +724,16 @@ TEST_F(Lines3, AFailingCursorEndsItsTransaction) {
     EXPECT_EQ(s.back(), "ROLLBACK;");
     EXPECT_FALSE(sysbit(AuxBit::Transaction));
 
-    // In the caller's transaction: the failure ends it, so the caller's own
-    // end finds nothing to commit.
+    // In the caller's transaction: the failure dooms it, and the caller's
+    // own end rolls it back and reports the failure; nothing in between
+    // commits part of the caller's unit.
     ASSERT_EQ(rec_begin(), 0);
     EXPECT_EQ(rec_update(f_), ier::SQLERROR);
+    EXPECT_TRUE(sysbit(AuxBit::Transaction));
+    EXPECT_NE(sent().back(), "COMMIT;");
+    EXPECT_EQ(rec_end(0), ier::SQLERROR);
+    EXPECT_EQ(sent(), Lines{"ROLLBACK;"});
     EXPECT_FALSE(sysbit(AuxBit::Transaction));
-    EXPECT_EQ(sent().back(), "ROLLBACK;");
-    EXPECT_EQ(rec_end(0), 0);
-    EXPECT_EQ(sent(), Lines{});
 
     // The cursor number was given back.
     set(f_, 3, "fine");

@@ -178,6 +178,7 @@ constexpr PortRow kPorts[] = {
     {port::SqlDialog, "sql", true},
     {port::SqlStatement, "sql", false},
     {port::RelUpdate, "rec", false},
+    {port::RelPresent, "rec", false},
     {port::UiFieldEditable, "ui", true},
     {port::UiFieldCheck, "ui", true},
     {port::UiFieldStore, "ui", true},
