@@ -20,6 +20,7 @@
 #include "runtime/ui/progress.h"
 #include "runtime/ui/screen.h"
 #include "runtime/ui/scriptwin.h"
+#include "runtime/ui/mant.h"
 #include "runtime/ui/wm.h"
 #include "runtime/ui/wmimpl.h"
 #include "runtime/ui/wstack.h"
@@ -99,11 +100,13 @@ void ui_install(int flags) {
     prog_register_runner(ptype::FontSet, fontset_run);
     ui::launcher_install();
     screens_install();
+    mant_install();
     sql_dialog_install();
 }
 
 void ui_reset() {
     screens_reset();
+    mant_reset();
     sql_set_dialog(nullptr);
     ui::script_reset();
     ui::progress_reset();

@@ -1,0 +1,894 @@
+// Maintenance windows: the record window over one data file, its states,
+// the navigation actions and the confirmations they need.
+#include "runtime/ui/mant.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/ui/wnd.h"
+#include "runtime/core/env.h"
+#include "runtime/core/file.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/list.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/msgbox.h"
+#include "runtime/core/scratch.h"
+#include "runtime/core/startup.h"
+#include "runtime/core/status.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/rec.h"
+#include "runtime/expr/eval.h"
+#include "runtime/expr/recport.h"
+#include "runtime/script/programs.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/scrimpl.h"
+#include "runtime/ui/screen.h"
+#include "runtime/ui/sevent.h"
+#include "runtime/ui/swindow.h"
+#include "runtime/ui/wctl.h"
+#include "runtime/ui/wmimpl.h"
+#include "runtime/ui/wstack.h"
+
+namespace rt {
+using ui::ScreenLayout;
+namespace {
+
+using namespace plat;
+
+constexpr IER kNotMine = ier::BADINPUTDATA;
+constexpr int kMsgLossOfData = 18, kMsgCaption = 22, kMsgRecStatus = 23, kMsgKeyChanged = 24,
+              kMsgDeleteAsk = 25, kMsgModes = 27, kMsgLabels = 28, kMsgFieldsSelection = 96;
+constexpr IER kNewRecord = 3;            // record layer: the buffer holds no record as read
+constexpr IER kFirstRecordError = 128;   // statuses from here on are errors, below are warnings
+constexpr int kMinCols = 64;             // a window without SCREENSIZE$ is at least this wide
+constexpr int kLayoutRecordMin = 12;     // columns of a field record in a layout line
+
+// The maintenance button set.
+constexpr int kButtons[] = {nav::NEW, nav::TOP, nav::PRV, nav::NXT, nav::BOT, nav::FND, nav::SVE, nav::DEL};
+constexpr int kButtonCount = 8;
+constexpr const char* kSymbols[] = {"/ / /", "<<", "<", ">", ">>", "?", "[x]", "X"};
+// Bit s set: the button is disabled in state s.
+constexpr int kDisabledFnd = 0x004, kDisabledSve = 0xFF4;
+
+struct Mant {
+    int sw = -1;
+    int file = 0;
+    int flags = 0;
+    int voidmode = 0;
+    bool txn = false;
+    bool narrow = false;
+    std::string status_text;
+    uint32_t gen = 0;
+};
+std::vector<Mant> g_mants;
+unsigned g_generation = 0;
+
+void check_generation() {
+    if (g_generation != rt_stores_generation()) {
+        g_generation = rt_stores_generation();
+        g_mants.clear();
+    }
+}
+
+Mant* mant_of(int sw) {
+    check_generation();
+    for (Mant& m : g_mants)
+        if (m.sw == sw) return &m;
+    return nullptr;
+}
+
+void forget(int sw) {
+    for (size_t i = 0; i < g_mants.size(); i++)
+        if (g_mants[i].sw == sw) {
+            g_mants.erase(g_mants.begin() + long(i));
+            return;
+        }
+}
+
+std::string text_of(StrRef s) { return sr_ok(s) ? std::string(sv(s)) : std::string(); }
+
+std::string trimmed(std::string t) {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    size_t i = t.find_first_not_of(" \t");
+    return i == std::string::npos ? std::string() : t.substr(i);
+}
+
+bool starts_with_nocase(const std::string& t, std::string_view head) {
+    if (t.size() < head.size()) return false;
+    for (size_t i = 0; i < head.size(); i++)
+        if (std::toupper(static_cast<unsigned char>(t[i])) != head[i]) return false;
+    return true;
+}
+
+std::string msg_item(int code, int item) {
+    ScratchMark m = scr_mark();
+    std::string t = text_of(str_trim(lst_field(msg(code), item)));
+    scr_release(m);
+    return t;
+}
+
+// ------------------------------------------------------------ the record
+
+int file_status(int file) {
+    FileControl* c = rec_control(file);
+    return c ? int(c->status) : int(ier::FILEOUTBOUND);
+}
+
+bool has_record_as_read(int file) {
+    int st = file_status(file);
+    return st == 0 || st == 1;
+}
+
+bool read_only(int file) {
+    FileControl* c = rec_control(file);
+    return c && c->mode == 2;
+}
+
+std::string key_of(int file, int key, int buffer) {
+    ScratchMark m = scr_mark();
+    StrRef k{};
+    std::string out;
+    if (dict_key_value(file, key, buffer, &k) == 0) out = text_of(k);
+    scr_release(m);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// True when field n of the screen shows a field of the window's file.
+bool bound_to_file(int sc, int n, int file) {
+    ScreenLayout* L = ui::layout(sc);
+    if (!L || n < 1 || n > int(L->f.size())) return false;
+    const ui::ScreenField& f = L->f[size_t(n - 1)];
+    return (f.flags & sff::FileBound) && f.item.op.empty() && f.file == file;
+}
+
+// The screen fields that show the key fields of index `index`.
+std::vector<int> key_fields(int sc, int file, int index) {
+    std::vector<int> out;
+    ScreenLayout* L = ui::layout(sc);
+    if (!L) return out;
+    KeySegment seg[kKeySegmentsMax];
+    int nseg = dict_key(file, index, seg);
+    for (int s = 1; s <= nseg; s++) {
+        int fno = dict_key_field(file, index, s);
+        for (size_t i = 0; i < L->f.size(); i++)
+            if (bound_to_file(sc, int(i + 1), file) && L->f[i].field == fno) out.push_back(int(i + 1));
+    }
+    return out;
+}
+
+// Shows the record buffer in every field bound to the file.
+void refill(int sc, int file, int flags) {
+    ScreenLayout* L = ui::layout(sc);
+    if (!L) return;
+    int n = int(L->f.size());
+    for (int i = 1; i <= n; i++) {
+        if (!bound_to_file(sc, i, file)) continue;
+        L = ui::layout(sc);
+        std::string bind = L->f[size_t(i - 1)].item.bind;
+        ScratchMark m = scr_mark();
+        StrRef chars{};
+        if (rec_port().field_chars(sr(bind), 1, &chars) == 0) {
+            std::string v = text_of(chars);
+            while (!v.empty() && v.back() == ' ') v.pop_back();
+            screen_store(sc, (flags & ~stf::Record) | stf::Force, i, sr(v));
+        }
+        scr_release(m);
+    }
+}
+
+// ------------------------------------------------------------ states and the bar
+
+std::vector<int> visit_order(int sc) {
+    std::vector<int> v;
+    int n = screen_fields(sc);
+    for (int i = 1; i <= n; i++) {
+        int mode = screen_field_mode(sc, i);
+        if (mode > 0 && mode != kEditHidden) v.push_back(i);
+    }
+    std::stable_sort(v.begin(), v.end(), [&](int a, int b) { return screen_field_mode(sc, a) < screen_field_mode(sc, b); });
+    return v;
+}
+
+int base_state(int state) { return state & ~mst::Restricted; }
+
+// The state the cursor on field n gives: 2 on a key field of the current
+// index, 3 elsewhere; the restricted flag stays.
+int state_of_field(const ScreenWindow& s, const Mant& m, int n) {
+    std::vector<int> keys = key_fields(s.screen, m.file, s.index);
+    bool key = std::find(keys.begin(), keys.end(), n) != keys.end();
+    return (key ? mst::IndexSearch : mst::Editing) | (s.state & mst::Restricted);
+}
+
+bool editable_field(int sc, int n) {
+    int mode = screen_field_mode(sc, n);
+    return mode > 0 && mode != kEditHidden;
+}
+
+void apply_state(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return;
+    int w = s->wnd, sc = s->screen, state = s->state;
+    int base = base_state(state);
+    // The cursor.
+    int target = 0;
+    if (state & mst::Restricted) {
+        std::vector<int> o = visit_order(sc);
+        if (!o.empty() && (s->field <= 0 || base != mst::Editing)) target = o[0];
+    } else if (base <= mst::IndexSearch) {
+        std::vector<int> keys = key_fields(sc, m->file, s->index);
+        bool on_key = std::find(keys.begin(), keys.end(), int(s->field)) != keys.end();
+        if (!keys.empty() && !on_key) target = keys[0];
+    }
+    // Key fields only in state 2 of a maintenance window.
+    if (m->flags & mwf::Maintenance) {
+        std::vector<int> keys = key_fields(sc, m->file, s->index);
+        int n = screen_fields(sc);
+        for (int i = 1; i <= n; i++) {
+            if (!editable_field(sc, i)) continue;
+            bool on = state != mst::IndexSearch || std::find(keys.begin(), keys.end(), i) != keys.end();
+            wnd_ctl_enable(w, ctlid::FieldBase + i, on);
+        }
+    }
+    if (target) ui::focus(sw, target);
+    ScratchMark mk = scr_mark();
+    // The button draws its own brackets: "[ n ]".
+    std::string idx = " " + std::to_string(s->index) + " ";
+    wnd_set_text(w, ctlid::Status, idx);
+    std::string line = msg_item(kMsgModes, std::min(state, int(mst::Restricted)) + 1);
+    std::string extra = m->status_text;
+    std::string statmsg = text_of(screen_param(sc, sr("STATMSG$")));
+    if (statmsg.size() == 4 && std::all_of(statmsg.begin(), statmsg.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        statmsg = text_of(msg(std::atoi(statmsg.c_str())));
+    for (const std::string& t : {extra, statmsg})
+        if (!t.empty()) line += " " + t;
+    wnd_set_text(w, ctlid::ModeLine, line);
+    scr_release(mk);
+    for (int i = 0; i < kButtonCount; i++) {
+        int k = kButtons[i];
+        int mask = k == nav::FND ? kDisabledFnd : k == nav::SVE ? kDisabledSve : 0;
+        bool off = state < 16 && (mask >> state) & 1;
+        if (k == nav::SVE && read_only(m->file)) off = true;
+        wnd_ctl_enable(w, ctlid::NavFirst + k, !off);
+    }
+}
+
+void set_state(int sw, int state) {
+    if (ScreenWindow* s = sw_get(sw)) s->state = static_cast<int16_t>(state);
+    apply_state(sw);
+}
+
+// ------------------------------------------------------------ closing
+
+void close_window(int sw, IER st) {
+    Mant* m = mant_of(sw);
+    if (m) {
+        // The lock the window held goes, and its transaction ends by what
+        // happened: what failed is rolled back, never committed.
+        if (m->txn) rec_end(st >= kFirstRecordError || st == ier::UserCanceled ? st : IER(0));
+        if (rec_control(m->file)) rec_open(m->file);
+        forget(sw);
+    }
+    sw_close(sw);
+}
+
+// Asks 0018 when the record as shown differs from the record as read
+// (or from the blank record of a new one). True: go on.
+bool loss_confirmed(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m || read_only(m->file)) return true;
+    bool changed = dict_record_changed(m->file);
+    if (!changed && s->field > 0 && editable_field(s->screen, s->field)) {
+        // The field being typed in has not been stored yet.
+        ScratchMark mk = scr_mark();
+        changed = text_of(str_trim(screen_ctl_value(s->screen, s->field))) != text_of(str_trim(screen_value(s->screen, s->field)));
+        scr_release(mk);
+    }
+    if (!changed) return true;
+    ScratchMark mk = scr_mark();
+    bool yes = confirm(msg(kMsgLossOfData));
+    scr_release(mk);
+    if (!yes) return false;
+    if (has_record_as_read(m->file)) dict_restore_record(m->file);
+    else dict_clear_record(m->file);
+    refill(s->screen, m->file, stf::Plain);
+    return true;
+}
+
+IER escape(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return 0;
+    int base = base_state(s->state);
+    if ((base >= mst::Editing || (s->state & mst::Restricted)) && !loss_confirmed(sw)) return 0;
+    if (!m->file || base <= mst::DocType || (base == mst::IndexSearch && !(s->state & mst::Restricted))) {
+        close_window(sw, 0);
+        return 0;
+    }
+    set_state(sw, base >= mst::Editing || (s->state & mst::Restricted) ? mst::IndexSearch : mst::Header);
+    return 0;
+}
+
+// ------------------------------------------------------------ actions
+
+void warn_status(IER st) {
+    if (st <= 0) return;
+    ScratchMark mk = scr_mark();
+    if (st < ier::UserCanceled) {
+        std::string t = msg_item(kMsgRecStatus, st);
+        if (!t.empty()) msg_box(sr(t), sr_empty(), box::Warning);
+    } else {
+        status_box(st);
+    }
+    scr_release(mk);
+}
+
+IER run_expression(const std::string& e) {
+    if (e.empty()) return 0;
+    ScratchMark mk = scr_mark();
+    IER st = ex_effect(sr(e));
+    scr_release(mk);
+    return st >= kFirstRecordError ? st : IER(0);
+}
+
+// The read key back into the key fields when a key was typed over a shown
+// record: such a key is never written.
+bool key_guard(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m || read_only(m->file) || !has_record_as_read(m->file)) return true;
+    if (key_of(m->file, 1, 1) == key_of(m->file, 1, 2)) return true;
+    ScratchMark mk = scr_mark();
+    msg_box(msg(kMsgKeyChanged), sr_empty(), box::Warning);
+    std::string read = key_of(m->file, 1, 2);
+    dict_set_key(m->file, 1, sr(read));
+    scr_release(mk);
+    refill(s->screen, m->file, stf::Plain);
+    return false;
+}
+
+bool is_move(int k) { return k == nav::TOP || k == nav::PRV || k == nav::NXT || k == nav::BOT; }
+
+IER navigate(int sw, int k) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return 0;
+    int word = rec_action_word(k);
+    if (word == 0x00FF) return 0;  // an action this window has no work for
+    word &= ~m->voidmode;
+    int file = m->file, sc = s->screen;
+    if (k == nav::DEL) {
+        // The record deleted is the one read: with another key on screen the
+        // user would be deleting something else than what is shown.
+        if (!key_guard(sw)) return 0;
+        ScratchMark mk = scr_mark();
+        bool yes = confirm(msg(kMsgDeleteAsk));
+        scr_release(mk);
+        if (!yes) return 0;
+    } else if (!key_guard(sw)) {
+        word = 0;
+    }
+    int before = file_status(file);
+    IER st = rec_operation(file, word);
+    if (m->txn) {
+        IER e = rec_end(st);
+        if (st == 0) st = e;
+        if (st == 0 && (word & 0x0700)) st = run_expression(text_of(screen_param(sc, sr("SAVED$"))));
+        if ((m = mant_of(sw)) && rec_begin()) m->txn = false;
+    } else if ((word & 0x0700) && st == 0) {
+        st = run_expression(text_of(screen_param(sc, sr("SAVED$"))));
+    }
+    if (st == kNewRecord && (word & mv::Clear)) st = 0;  // NEW says nothing
+    if (st > 0 && st < kFirstRecordError) warn_status(st);
+    else if (st >= kFirstRecordError) return st;
+    if (!sw_get(sw)) return 0;
+    refill(sc, file, st == 0 && is_move(k) ? 230 : stf::Plain);
+    if (word & mv::Clear) {
+        std::string set = text_of(screen_param(sc, sr("SET$")));
+        std::vector<std::string> items = fs_split(set, ';');
+        std::string e = items.size() > 1 ? items[1] : items.empty() ? std::string() : items[0];
+        if (!starts_with_nocase(e, "SCRBACK")) run_expression(e);
+    }
+    int state = mst::IndexSearch;
+    if (st == 0 && is_move(k)) state = mst::Editing;
+    else if (k == nav::NEW || (k == nav::SVE && before != 0)) state = mst::Restricted;
+    if (st && k != nav::NEW) {
+        ScreenWindow* s2 = sw_get(sw);
+        state = s2 ? s2->state : state;  // a failed action keeps the state
+    }
+    set_state(sw, state);
+    return 0;
+}
+
+IER find(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return 0;
+    std::string list;
+    int n = dict_fields(m->file);
+    ScratchMark mk = scr_mark();
+    std::string fname = text_of(dict_name(m->file));
+    for (int i = 1; i <= n; i++) {
+        FieldInfo fi;
+        if (!dict_field(m->file, i, &fi)) continue;
+        std::string name = text_of(fi.name);
+        list += (list.empty() ? "" : ",") + std::string("'") + name + ":':'" + fi.type + std::to_string(fi.width) +
+                "':" + name + "{" + fname + "}==";
+    }
+    StrRef caption = msg(kMsgFieldsSelection);
+    AcceptResult r = accept_window(caption, sr(list));
+    scr_release(mk);
+    if (!sw_get(sw)) return 0;
+    sw_set_current(sw);
+    if (r.status) return r.status >= kFirstRecordError ? r.status : IER(0);
+    mk = scr_mark();
+    IER st = rec_find_where(m->file, sr(r.cond));
+    scr_release(mk);
+    if (st >= kFirstRecordError) return st;
+    if (st) {
+        warn_status(st);
+        return 0;
+    }
+    if (ScreenWindow* s2 = sw_get(sw)) refill(s2->screen, m->file, 230);
+    set_state(sw, mst::Editing);
+    return 0;
+}
+
+IER seek(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return 0;
+    std::string key = key_of(m->file, s->index, 1);
+    IER st = rec_read_key(m->file, s->index, sr(key), 0);
+    if (st && st < kFirstRecordError) st = rec_read_key(m->file, s->index, sr(key), rk::GreaterEqual);
+    if (st >= kFirstRecordError) return st;
+    if (st) {
+        warn_status(st);
+        std::vector<int> keys = key_fields(s->screen, m->file, s->index);
+        if (!keys.empty()) ui::focus(sw, keys[0]);
+        set_state(sw, mst::IndexSearch);
+        return 0;
+    }
+    refill(s->screen, m->file, 230);
+    apply_state(sw);
+    return 0;
+}
+
+void next_index(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return;
+    int keys = std::max(1, dict_keys(m->file));
+    s->index = static_cast<int16_t>(s->index % keys + 1);
+    if (FileControl* c = rec_control(m->file)) c->key = s->index;
+    apply_state(sw);
+}
+
+IER move_field(int sw, int dir) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return 0;
+    int sc = s->screen;
+    std::vector<int> order = visit_order(sc);
+    if (dir > 0 && s->field > 0 && ui::check_alarm(sc, s->field, true)) return 0;
+    auto at = std::find(order.begin(), order.end(), int(s->field));
+    int pos = at == order.end() ? -1 : int(at - order.begin());
+    int next = pos < 0 ? 0 : pos + dir;
+    if (next >= int(order.size())) {
+        // Past the last field: the record is complete (follow-up: save).
+        s->state = static_cast<int16_t>(mst::Saved | (s->state & mst::Restricted));
+        return 0;
+    }
+    if (next < 0 || order.empty()) return 0;
+    int n = order[size_t(next)];
+    ui::focus(sw, n);
+    if ((s = sw_get(sw))) s->state = static_cast<int16_t>(state_of_field(*s, *m, n));
+    apply_state(sw);
+    return 0;
+}
+
+IER mant_action(int sw, int event) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return kNotMine;
+    int kind = sev_kind(event), param = sev_param(event);
+    switch (kind) {
+    case sev::Cancel:
+        return escape(sw);
+    case sev::CloseRequest:
+    case sev::CloseProgram:
+        if (!loss_confirmed(sw)) return 0;
+        close_window(sw, 0);
+        return 0;
+    case sev::Confirm:
+        return navigate(sw, nav::SVE);
+    case sev::Nav:
+        if (param == nav::FND) return find(sw);
+        if (param == nav::Confirm) return navigate(sw, nav::SVE);
+        if (param == nav::StatusButton) {
+            if (base_state(s->state) == mst::IndexSearch) next_index(sw);
+            if (ScreenWindow* s2 = sw_get(sw)) refill(s2->screen, m->file, stf::Plain);
+            set_state(sw, mst::IndexSearch);
+            return 0;
+        }
+        return navigate(sw, param);
+    case sev::NextIndex:
+        next_index(sw);
+        return 0;
+    case sev::Seek:
+        return seek(sw);
+    case sev::Save:
+        return navigate(sw, nav::SVE);
+    case sev::NextField:
+    case sev::Down:
+        return move_field(sw, 1);
+    case sev::PrevField:
+    case sev::Up:
+        return move_field(sw, -1);
+    case sev::FocusedByClick:
+    case sev::FieldFocus: {
+        IER r = screen_default_handler(sw, event);
+        if ((s = sw_get(sw)) && s->field > 0) {
+            s->state = static_cast<int16_t>(state_of_field(*s, *m, s->field));
+            apply_state(sw);
+        }
+        return r;
+    }
+    case sev::Activated:
+    case sev::CloseWindow:
+        return kNotMine;
+    default:
+        return screen_default_handler(sw, event);
+    }
+}
+
+// The follow-up of an event: a new index after Shift+Tab in the key area,
+// a seek when the cursor left the key area, a save when it went past the
+// last field.
+int mant_follow(int, int before, int after, int event) {
+    if (base_state(after) == mst::Saved) return sev::Save;
+    if (after == mst::IndexSearch && event == sev::PrevField) return sev::NextIndex;
+    if (before == mst::IndexSearch && after == mst::Editing && event < 256) return sev::Seek;
+    return 0;
+}
+
+// ------------------------------------------------------------ building
+
+// Two columns of a line as a number; -1 when they hold none.
+int two_digits(std::string_view line, size_t at) {
+    if (line.size() < at + 2) return -1;
+    int v = 0;
+    bool any = false;
+    for (size_t i = at; i < at + 2; i++) {
+        char c = line[i];
+        if (c == ' ' && !any) continue;
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+        any = true;
+    }
+    return any ? v : -1;
+}
+
+int number_at(std::string_view rec, size_t from, size_t n) {
+    if (rec.size() < from + n) return -1;
+    int v = 0;
+    for (size_t i = from; i < from + n; i++) {
+        char c = rec[i];
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+IER mant_screen_file(StrRef file, int nn, std::string* options, std::string* fields, std::string* labels,
+                     std::string* status) {
+    options->clear();
+    fields->clear();
+    labels->clear();
+    status->clear();
+    ScratchMark mk = scr_mark();
+    StrRef name = str_trim(lst_field(file, 1, ';'));
+    StrRef base = path_ext(name).n ? name : str_concat(name, sr(".PPN"));
+    uint16_t h = f_open(base, fmode::ReadOnly | fmode::Quiet);
+    if (h == kBadHandle) {
+        // A bare name is looked for in the application's folders.
+        StrRef found = env_find(base);
+        if (found.n) h = f_open(found, fmode::ReadOnly | fmode::Quiet);
+    }
+    if (h == kBadHandle) {
+        IER st = err_detail(ier::FileNotFound, base);
+        scr_release(mk);
+        return st;
+    }
+    while (!f_at_end(h)) {
+        ScratchMark lm = scr_mark();
+        StrRef l = f_read_line(h);
+        if (!sr_ok(l)) {
+            scr_release(lm);
+            break;
+        }
+        std::string line = text_of(l);
+        scr_release(lm);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.size() > 3 && two_digits(line, 0) == nn) {
+            *options += (options->empty() ? "" : ":") + line.substr(3);
+            continue;
+        }
+        if (line.size() < 5 || two_digits(line, 1) != nn) continue;
+        std::string rec = line.substr(3, line.size() - 4);  // the last column is not read
+        int row = number_at(rec, 1, 2), col = number_at(rec, 3, 2);
+        if (rec[0] == '0' && row >= 0 && col >= 0) {
+            std::string text = rec.size() > 5 ? rec.substr(5) : std::string();
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            if (row == 1 && col == 1 && text.rfind("<?>", 0) == 0) *status = text.substr(3);
+            else *labels += std::to_string(row) + "," + std::to_string(col) + "," + text + "\n";
+        } else if (rec[0] == '1' && rec.size() >= size_t(kLayoutRecordMin)) {
+            int fno = number_at(rec, 5, 2), fld = number_at(rec, 7, 2), len = number_at(rec, 9, 2);
+            char type = rec[11];
+            FieldInfo fi;
+            if (row < 0 || col < 0 || fno <= 0 || fld <= 0 || len <= 0 || !dict_field(fno, fld, &fi)) continue;
+            ScratchMark fm = scr_mark();
+            std::string item = "'':'" + std::string(1, type == ' ' ? fi.type : type) + std::to_string(len) + "':" +
+                               text_of(fi.name) + "{" + text_of(dict_name(fno)) + "}/ROW=" + std::to_string(row) +
+                               "/COL=" + std::to_string(col);
+            scr_release(fm);
+            *fields += (fields->empty() ? "" : ",") + item;
+        }
+    }
+    f_close(h);
+    scr_release(mk);
+    return 0;
+}
+
+IER mant_window(StrRef text, int default_flags, int* out_sw) {
+    check_generation();
+    *out_sw = -1;
+    ScratchMark mk = scr_mark();
+    StrRef file = str_trim(lst_field(text, 1));
+    int nn = lst_num(text, 2);
+    std::string scol = text_of(str_trim(lst_field(text, 3))), srow = text_of(str_trim(lst_field(text, 4)));
+    int flags = lst_num(text, 7);
+    if (!flags) flags = default_flags;
+    if (std::string mr = text_of(str_trim(lst_field(text, 10))); !mr.empty())
+        sysv_set(sysv::WMAXROW, static_cast<int16_t>(std::atoi(mr.c_str())));
+    std::string options, fields, labels, status;
+    IER st = mant_screen_file(file, nn, &options, &fields, &labels, &status);
+    if (st) {
+        scr_release(mk);
+        return st;
+    }
+    if (fields.empty()) fs_option(options, "ACBOUND$", &fields);
+    if (fields.empty()) {
+        scr_release(mk);
+        return err_raise(ier::BADINPUTDATA, mod::Screens, "screen " + std::to_string(nn) + " has no fields");
+    }
+    if (!ui::started() && wnd_init() != WND_OK) {
+        st = ui::window_error("window system");
+        scr_release(mk);
+        return st;
+    }
+    std::string list = fields + " /" + options;
+    CellGrid& g0 = grid_default();
+    g0.left = 0;
+    g0.top = 1;
+    g0.extra = 1;
+    std::string size;
+    fs_option(options, "SCREENSIZE$", &size);
+    if (!size.empty()) grid_set_override(sr(size));
+    int sc = -1;
+    st = screen_build(sr(list), 0, &sc);
+    if (st) {
+        scr_release(mk);
+        return st;
+    }
+    ScreenLayout* L = ui::layout(sc);
+    // Which file and field each bound field shows.
+    for (ui::ScreenField& f : L->f) {
+        if (!(f.flags & sff::FileBound) || f.file > 0) continue;
+        size_t open = f.item.bind.find('{');
+        if (open == std::string::npos || f.item.bind.back() != '}') continue;
+        ScratchMark fm = scr_mark();
+        int sno = 0, fno = 0;
+        std::string fpart = f.item.bind.substr(open + 1, f.item.bind.size() - open - 2);
+        if (dict_resolve(sr(fpart), sr(f.item.bind.substr(0, open)), &sno, &fno) == 0) {
+            f.file = sno;
+            f.field = fno;
+        }
+        scr_release(fm);
+    }
+    // The window's file: the last item of OPEN$, else the file of the
+    // first field bound to one.
+    int curfile = 0;
+    std::string open = text_of(screen_param(sc, sr("OPEN$")));
+    if (!open.empty()) {
+        std::vector<std::string> items = fs_split(open, ',');
+        if (!items.empty()) curfile = dict_file_number(sr(trimmed(items.back())));
+    }
+    L = ui::layout(sc);
+    for (size_t i = 0; !curfile && i < L->f.size(); i++)
+        if ((L->f[i].flags & sff::FileBound) && L->f[i].file > 0) curfile = L->f[i].file;
+    const CellGrid& g = grid_active();
+    int rows = 1, cols = 1;
+    for (const ui::ScreenField& f : L->f) {
+        int r, c;
+        grid_cell(f.row, f.col, &r, &c);
+        rows = std::max(rows, r + 1);
+        cols = std::max(cols, c + f.width + 2);
+    }
+    for (const std::string& lab : fs_split(labels, '\n')) {
+        std::vector<std::string> p = fs_split(lab, ',');
+        if (p.size() < 3) continue;
+        int r, c;
+        grid_cell(std::atoi(p[0].c_str()), std::atoi(p[1].c_str()), &r, &c);
+        rows = std::max(rows, r + 1);
+        cols = std::max(cols, c + int(lab.size() - p[0].size() - p[1].size() - 2) + 1);
+    }
+    if (!size.empty()) cols = g.cols;
+    else cols = std::max(cols, kMinCols);
+    int bar_row = rows + 1, mode_row = rows + 2;
+    rows += 3;
+    int srows, scols;
+    wnd_screen_size(&srows, &scols);
+    WinSpec ws;
+    ws.kind = wkind::MantDlg;
+    std::string caption = msg_item(kMsgCaption, (flags & mwf::Maintenance) ? 1 : 2);
+    ws.caption = caption;
+    ws.rows = std::min(rows, std::max(3, srows - 2));
+    ws.cols = std::min(cols, std::max(10, scols - 2));
+    if (!scol.empty()) ws.col = std::atoi(scol.c_str());
+    if (!srow.empty()) ws.row = std::atoi(srow.c_str());
+    int sw = sw_open(ws, mant_action, mant_follow, L->keymap);
+    if (sw < 0) {
+        screen_release(sc);
+        scr_release(mk);
+        return ier::WindowsControlError;
+    }
+    ScreenWindow* s = sw_get(sw);
+    s->screen = sc;
+    s->index = 1;
+    screen_hold(sc);
+    screen_release(sc);  // the window holds it now
+    sw_set_current(sw);
+    int w = s->wnd;
+    Mant m;
+    m.sw = sw;
+    m.file = curfile;
+    m.flags = flags;
+    m.voidmode = std::atoi(text_of(screen_param(sc, sr("VOIDMODE%"))).c_str());
+    m.narrow = ws.cols <= kMantSymbolCols;
+    m.status_text = status;
+    g_mants.push_back(m);
+    screen_draw(sc, w);
+    for (const std::string& lab : fs_split(labels, '\n')) {
+        std::vector<std::string> p = fs_split(lab, ',');
+        if (p.size() < 3) continue;
+        std::string t = lab.substr(p[0].size() + p[1].size() + 2);
+        ctl_label(w, std::atoi(p[0].c_str()), std::atoi(p[1].c_str()), sr(t));
+    }
+    st = screen_set_win(sw);
+    // The button bar, the status button and the mode line under it.
+    std::vector<std::string> words;
+    for (int i = 0; i < kButtonCount; i++) words.push_back(msg_item(kMsgLabels, i + 1));
+    const char* labs[kButtonCount];
+    for (int i = 0; i < kButtonCount; i++) labs[i] = m.narrow ? kSymbols[i] : words[size_t(i)].c_str();
+    WndRect cr;
+    wnd_client(w, &cr);
+    if (!st) st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 2), kButtons, labs, kButtonCount);
+    if (!st) {
+        WndCtlSpec b;
+        b.kind = WND_BUTTON;
+        b.id = ctlid::Status;
+        b.row = std::min(mode_row, cr.rows - 1);
+        b.col = 0;
+        b.cols = 5;
+        b.text = " 1 ";
+        if (wnd_ctl_create(w, b) < 0) st = ui::window_error("MantWindow");
+        WndCtlSpec ml;
+        ml.kind = WND_LABEL;
+        ml.id = ctlid::ModeLine;
+        ml.row = b.row;
+        ml.col = 6;
+        ml.cols = std::max(1, cr.cols - 6);
+        if (!st && wnd_ctl_create(w, ml) < 0) st = ui::window_error("MantWindow");
+    }
+    if (!st && (flags & mwf::Transaction)) {
+        st = rec_begin();
+        if (!st) mant_of(sw)->txn = true;
+    }
+    if (st) {
+        close_window(sw, st);
+        scr_release(mk);
+        return st;
+    }
+    std::string set = text_of(screen_param(sc, sr("SET$")));
+    if (!set.empty()) {
+        std::vector<std::string> items = fs_split(set, ';');
+        if (!items.empty() && starts_with_nocase(items[0], "SCRBACK:")) screen_scrback_load(sc, sr(items[0]));
+    }
+    bool restricted = curfile && (read_only(curfile) || (rec_control(curfile) && rec_control(curfile)->mode == 4));
+    int state = restricted ? int(mst::Restricted) : (flags & mwf::Filled) ? int(mst::Editing) : int(mst::IndexSearch);
+    if (curfile) {
+        if (FileControl* c = rec_control(curfile)) s->index = std::max<int16_t>(1, c->key);
+        if ((flags & mwf::Maintenance) && !(flags & mwf::Filled)) {
+            IER r = rec_move(curfile, restricted ? mv::Clear : mv::Top);
+            if (r >= kFirstRecordError) {
+                close_window(sw, r);
+                scr_release(mk);
+                return r;
+            }
+            if (r && r != kNewRecord) warn_status(r);
+            if (sw_get(sw)) refill(sc, curfile, 230);
+        } else if (flags & mwf::Filled) {
+            refill(sc, curfile, 6);
+        }
+    }
+    if (!sw_get(sw)) {
+        scr_release(mk);
+        return 0;
+    }
+    int first = ui::first_field(sc);
+    if (first) ui::focus(sw, first);
+    set_state(sw, state);
+    if (flags & mwf::DeletePan) {
+        std::string pan = text_of(str_trim(lst_field(file, 1, ';')));
+        if (size_t dot = pan.rfind('.'); dot != std::string::npos && pan.find('/', dot) == std::string::npos)
+            pan.resize(dot);
+        file_delete(sr(pan + ".PAN"));
+    }
+    *out_sw = sw;
+    scr_release(mk);
+    return 0;
+}
+
+IER mant_main(StrRef params) {
+    int below = ws_count();
+    int sw = -1;
+    IER st = mant_window(params, mwf::ByRuntime, &sw);
+    if (st || sw < 0) return st;
+    // Started with nothing under it (a program run on its own): nobody else
+    // runs the message loop, so the window is waited for here.
+    if (below > 0) return 0;
+    ScreenWindow* s = sw_get(sw);
+    int w = s ? s->wnd : 0;
+    IER r = w ? wm_modal_wait(w) : 0;
+    if (ScreenWindow* left = sw_get(sw); left && left->wnd == w) {
+        close_window(sw, ier::UserCanceled);
+        return r ? r : IER(ier::UserCanceled);
+    }
+    return 0;
+}
+
+IER mant_aux(StrRef params) {
+    ScratchMark mk = scr_mark();
+    std::string op = text_of(str_trim(lst_field(params, 1)));
+    IER st = 0;
+    if (op == "1") {
+        int on = lst_num(params, 2);
+        int sc = screen_current();
+        ScreenLayout* L = ui::layout(sc);
+        if (on && L) ui::option_set_push(sr(L->options));
+        else if (!on) ui::option_set_pop();
+    } else {
+        st = ier::BADINPUTDATA;
+    }
+    scr_release(mk);
+    return st;
+}
+
+void mant_install() {
+    prog_register_runner(ptype::MantMain, mant_main);
+    prog_register_runner(ptype::MantAux, mant_aux);
+}
+
+void mant_reset() { g_mants.clear(); }
+
+}  // namespace rt
