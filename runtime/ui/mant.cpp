@@ -179,6 +179,11 @@ void refill(int sc, int file, int flags) {
         }
         scr_release(m);
     }
+    // The field being typed in is selected again, so that typing replaces
+    // what the record brought.
+    int sw = sw_current();
+    if (ScreenWindow* s = sw_get(sw); s && s->screen == sc && s->field > 0)
+        wnd_edit_select(s->wnd, ctlid::FieldBase + s->field, 0, -1);
 }
 
 // ------------------------------------------------------------ states and the bar
@@ -306,12 +311,16 @@ IER escape(int sw) {
     Mant* m = mant_of(sw);
     if (!s || !m) return 0;
     int base = base_state(s->state);
-    if ((base >= mst::Editing || (s->state & mst::Restricted)) && !loss_confirmed(sw)) return 0;
-    if (!m->file || base <= mst::DocType || (base == mst::IndexSearch && !(s->state & mst::Restricted))) {
-        close_window(sw, 0);
-        return 0;
+    bool editing = base >= mst::Editing || (s->state & mst::Restricted);
+    if (editing) {
+        if (!loss_confirmed(sw)) return 0;
+        if (m->file) {
+            set_state(sw, mst::IndexSearch);
+            return 0;
+        }
     }
-    set_state(sw, base >= mst::Editing || (s->state & mst::Restricted) ? mst::IndexSearch : mst::Header);
+    // Nothing is being edited (or there is no file): the window closes.
+    close_window(sw, 0);
     return 0;
 }
 
@@ -346,8 +355,8 @@ bool key_guard(int sw) {
     if (key_of(m->file, 1, 1) == key_of(m->file, 1, 2)) return true;
     ScratchMark mk = scr_mark();
     msg_box(msg(kMsgKeyChanged), sr_empty(), box::Warning);
-    std::string read = key_of(m->file, 1, 2);
-    dict_set_key(m->file, 1, sr(read));
+    StrRef read{};
+    if (dict_key_value(m->file, 1, 2, &read) == 0) dict_set_key(m->file, 1, read);
     scr_release(mk);
     refill(s->screen, m->file, stf::Plain);
     return false;
