@@ -222,10 +222,12 @@ void apply_state(int sw) {
     int base = base_state(state);
     // The cursor.
     int target = 0;
-    if (state & mst::Restricted) {
+    if (state == mst::Restricted) {
+        // A new record (or a restricted file) starts at the first field;
+        // once the cursor moved the base state follows it.
         std::vector<int> o = visit_order(sc);
-        if (!o.empty() && (s->field <= 0 || base != mst::Editing)) target = o[0];
-    } else if (base <= mst::IndexSearch) {
+        if (!o.empty()) target = o[0];
+    } else if (!(state & mst::Restricted) && base <= mst::IndexSearch) {
         std::vector<int> keys = key_fields(sc, m->file, s->index);
         bool on_key = std::find(keys.begin(), keys.end(), int(s->field)) != keys.end();
         if (!keys.empty() && !on_key) target = keys[0];
@@ -312,12 +314,13 @@ IER escape(int sw) {
     if (!s || !m) return 0;
     int base = base_state(s->state);
     bool editing = base >= mst::Editing || (s->state & mst::Restricted);
-    if (editing) {
-        if (!loss_confirmed(sw)) return 0;
-        if (m->file) {
-            set_state(sw, mst::IndexSearch);
-            return 0;
-        }
+    // A change is never dropped unasked, whatever the state: a save that
+    // was refused (VOIDMODE%, a key typed over) leaves the window in the
+    // index search with the edit still on screen.
+    if (!loss_confirmed(sw)) return 0;
+    if (editing && m->file) {
+        set_state(sw, mst::IndexSearch);
+        return 0;
     }
     // Nothing is being edited (or there is no file): the window closes.
     close_window(sw, 0);
@@ -743,8 +746,12 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     }
     if (!size.empty()) cols = g.cols;
     else cols = std::max(cols, kMinCols);
-    int bar_row = rows + 1, mode_row = rows + 2;
-    rows += 3;
+    // A narrow window puts the symbol buttons on two rows, so that each
+    // keeps its whole symbol.
+    bool narrow = (!size.empty() ? int(g.cols) : cols) <= kMantSymbolCols;
+    int bar_rows = narrow ? 2 : 1;
+    int bar_row = rows + 1, mode_row = rows + 1 + bar_rows;
+    rows += 2 + bar_rows;
     int srows, scols;
     wnd_screen_size(&srows, &scols);
     WinSpec ws;
@@ -773,7 +780,7 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     m.file = curfile;
     m.flags = flags;
     m.voidmode = std::atoi(text_of(screen_param(sc, sr("VOIDMODE%"))).c_str());
-    m.narrow = ws.cols <= kMantSymbolCols;
+    m.narrow = narrow;
     m.status_text = status;
     g_mants.push_back(m);
     screen_draw(sc, w);
@@ -791,7 +798,13 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     for (int i = 0; i < kButtonCount; i++) labs[i] = m.narrow ? kSymbols[i] : words[size_t(i)].c_str();
     WndRect cr;
     wnd_client(w, &cr);
-    if (!st) st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 2), kButtons, labs, kButtonCount);
+    if (!st && narrow) {
+        int half = kButtonCount / 2;
+        st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 3), kButtons, labs, half);
+        if (!st) st = ctl_nav_bar(w, std::min(bar_row + 1, cr.rows - 2), kButtons + half, labs + half, half);
+    } else if (!st) {
+        st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 2), kButtons, labs, kButtonCount);
+    }
     if (!st) {
         WndCtlSpec b;
         b.kind = WND_BUTTON;
@@ -834,7 +847,7 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
                 scr_release(mk);
                 return r;
             }
-            if (r && r != kNewRecord) warn_status(r);
+            // An empty file or no first record is no news when the window opens.
             if (sw_get(sw)) refill(sc, curfile, 230);
         } else if (flags & mwf::Filled) {
             refill(sc, curfile, 6);
