@@ -365,6 +365,35 @@ bool key_guard(int sw) {
     return false;
 }
 
+// The record as shown and as read, and the version it was read as.
+struct RecordKeep {
+    std::string shown, read, ctid, xmin, row;
+    IER status = 0;
+    explicit RecordKeep(int file) {
+        ScratchMark mk = scr_mark();
+        shown = text_of(dict_record(file, 1));
+        read = text_of(dict_record(file, 2));
+        scr_release(mk);
+        if (FileControl* c = rec_control(file)) {
+            status = c->status;
+            ctid = c->row_ctid;
+            xmin = c->row_xmin;
+            row = c->row_record;
+        }
+    }
+    void put_back(int file) const {
+        dict_put_record(file, sr(read));
+        dict_save_record(file);
+        dict_put_record(file, sr(shown));
+        if (FileControl* c = rec_control(file)) {
+            c->status = status;
+            c->row_ctid = ctid;
+            c->row_xmin = xmin;
+            c->row_record = row;
+        }
+    }
+};
+
 bool is_move(int k) { return k == nav::TOP || k == nav::PRV || k == nav::NXT || k == nav::BOT; }
 
 IER navigate(int sw, int k) {
@@ -387,7 +416,20 @@ IER navigate(int sw, int k) {
         word = 0;
     }
     int before = file_status(file);
-    IER st = rec_operation(file, word);
+    IER st = 0;
+    int write = word & 0xFF00, move = word & 0x00FF;
+    if (write && move) st = rec_operation(file, write);
+    if (!st && move && write) {
+        // A move that finds nothing clears the buffer in the record layer;
+        // the window keeps showing the record it had.
+        RecordKeep keep(file);
+        st = rec_operation(file, move);
+        if (!(move & mv::Clear) && st > 0 && st < ier::UserCanceled) keep.put_back(file);
+    } else if (!(write && move)) {
+        RecordKeep keep(file);
+        st = rec_operation(file, word);
+        if (move && !(move & mv::Clear) && st > 0 && st < ier::UserCanceled) keep.put_back(file);
+    }
     if (m->txn) {
         IER e = rec_end(st);
         if (st == 0) st = e;
