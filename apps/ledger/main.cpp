@@ -1,5 +1,7 @@
 // ledger: the accounting program.
+#include "apps/ledger/cofn.h"
 #include "apps/ledger/paydate.h"
+#include "runtime/core/msg.h"
 #include "runtime/core/startup.h"
 #include "runtime/data/appstart.h"
 #include "runtime/expr/eval.h"
@@ -27,6 +29,7 @@ rt::IER co_program_run(uint32_t type_code, rt::StrRef args) {
 // start-up connects and reads the settings.
 rt::IER co_phase(int phase) {
     if ((phase & 15) == 2) {
+        if (rt::IER st = rt::co_register()) return st;
         if (rt::IER st = rt::pay_register()) return st;
     }
     return rt::business_startup_phase(phase);
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
     app.flags = rt::kStartLoadDictionary;
     app.hook = co_phase;
     app.program_run = co_program_run;
+    rt::msg_set_app_block(rt::kCoMessages);
     rt::ex_install();
     rt::fnlib_install();
     rt::programs_install();
