@@ -541,9 +541,12 @@ IER move_field(int sw, int dir) {
     }
     if (next < 0 || order.empty()) return 0;
     int n = order[size_t(next)];
-    ui::focus(sw, n);
-    if ((s = sw_get(sw))) s->state = static_cast<int16_t>(state_of_field(*s, *m, n));
+    // The state first: leaving the key area enables the other fields, and
+    // a disabled field cannot take the cursor.
+    s->field = static_cast<int16_t>(n);
+    s->state = static_cast<int16_t>(state_of_field(*s, *m, n));
     apply_state(sw);
+    ui::focus(sw, n);
     return 0;
 }
 
