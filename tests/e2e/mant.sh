@@ -148,4 +148,13 @@ dump 1
 has dump1.txt "Code:  C3"; has dump1.txt "Editing [PgDn/PgUp]"; has sql.txt "WHERE \"NAME\" = 'third'"
 closed; done_
 
+# A save the server refuses ends the window's transaction with ROLLBACK,
+# never COMMIT; the edit stays on screen until the user lets it go.
+reset; psql -X -q -d "$db" -c 'ALTER TABLE items ADD CONSTRAINT cheap CHECK ("PRICE" < 100)'
+run refused_save 1 'PgDn Tab Tab Tab "500" C-End OK Dump Esc Yes Esc'
+dump 1
+has err.txt 'violates check constraint "cheap"'; has dump1.txt "Price:"; has dump1.txt "500"
+want "$(grep -A1 '^UPDATE ONLY' "$dir/COlog.txt" | tail -1 | tr -d '\r')" "ROLLBACK; 0" "the statement after the refused UPDATE"
+closed; want "$(items)" "$orig" "table"; done_
+
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
