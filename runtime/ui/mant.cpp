@@ -22,6 +22,8 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
 #include "runtime/expr/eval.h"
+#include "runtime/expr/fixed.h"
+#include "runtime/expr/value.h"
 #include "runtime/expr/recport.h"
 #include "runtime/script/programs.h"
 #include "runtime/ui/fonts.h"
@@ -934,11 +936,102 @@ IER mant_main(StrRef params) {
     return 0;
 }
 
+namespace {
+
+// The name of a parameter-file item: the text before "=", trimmed.
+std::string item_name(const std::string& item) {
+    return trimmed(item.substr(0, std::min(item.find('='), item.size())));
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// MantAux 0: the parameter file written again with the listed variables
+// first, then the items it held that the list does not name. The file is
+// replaced whole (temporary file and rename), so that a failure leaves the
+// old one; the values are literals of the expression language, so that no
+// value can turn into a statement when the file is loaded again.
+IER parm_file_write() {
+    int sc = screen_current();
+    ScratchMark mk = scr_mark();
+    std::string file = trimmed(text_of(screen_param(sc, sr("PARM_FILE$"))));
+    std::string list = text_of(screen_param(sc, sr("PARM_FILE_WRITE$")));
+    if (file.empty() || trimmed(list).empty()) {
+        scr_release(mk);
+        return 0;
+    }
+    std::string name = text_of(env_expand(sr(file)));
+    std::string old;
+    if (file_size(sr(name)) > 0) {
+        StrRef t = file_read(sr(name));
+        if (!sr_ok(t)) {
+            IER st = sr_status(t);
+            scr_release(mk);
+            return st;
+        }
+        old = text_of(t);
+    }
+    while (!old.empty() && (old.back() == '\n' || old.back() == '\r')) old.pop_back();
+    std::vector<std::string> written;
+    std::string out;
+    auto seen = [&](const std::string& n) {
+        for (const std::string& w : written)
+            if (same_name(w, n)) return true;
+        return false;
+    };
+    IER st = 0;
+    for (const std::string& raw : fs_split(list, ',')) {
+        std::string item = trimmed(raw), n = item_name(item);
+        if (n.empty() || seen(n)) continue;
+        size_t eq = item.find('=');
+        std::string expr = eq == std::string::npos ? n : trimmed(item.substr(eq + 1));
+        ScratchMark vm = scr_mark();
+        Value v;
+        st = ex_eval(sr(expr), &v);
+        std::string lit;
+        if (st < ier::UserCanceled) {
+            st = 0;
+            if (v.is_text()) {
+                StrRef q = str_quote(v.text);
+                if (!sr_ok(q)) q = str_quote(v.text, '"');
+                if (!sr_ok(q)) st = err_detail(ier::BADINPUTDATA, sr(n));  // it holds both quotes
+                else lit = text_of(q);
+            } else {
+                lit = text_of(num_plain(v.num, num_precis()));
+                if (lit.empty()) lit = "0";
+            }
+        }
+        scr_release(vm);
+        if (st) break;
+        out += (out.empty() ? "" : ";") + n + "=" + lit;
+        written.push_back(n);
+    }
+    if (!st)
+        for (const std::string& raw : fs_split(old, ';')) {
+            std::string n = item_name(raw);
+            if (n.empty() || seen(n)) continue;
+            out += (out.empty() ? "" : ";") + raw;
+            written.push_back(n);
+        }
+    if (!st) st = file_write(sr(name), kWriteReplace, sr(out));
+    if (!st) st = eval_config_file(sr(name), true);
+    scr_release(mk);
+    return st;
+}
+
+}  // namespace
+
 IER mant_aux(StrRef params) {
     ScratchMark mk = scr_mark();
     std::string op = text_of(str_trim(lst_field(params, 1)));
     IER st = 0;
-    if (op == "1") {
+    if (op == "0") {
+        st = parm_file_write();
+    } else if (op == "1") {
         int on = lst_num(params, 2);
         int sc = screen_current();
         ScreenLayout* L = ui::layout(sc);

@@ -1,0 +1,146 @@
+// Maintenance windows without a server: the screen definition file (its
+// parameter and layout lines), and MantAux: the parameter file written and
+// loaded again, the option set of the current screen.
+#include <string>
+
+#include "platform/ui/wnd.h"
+#include "runtime/core/file.h"
+#include "runtime/core/msgbox.h"
+#include "runtime/core/scratch.h"
+#include "runtime/core/startup.h"
+#include "runtime/core/status.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/dict.h"
+#include "runtime/expr/eval.h"
+#include "runtime/expr/fixed.h"
+#include "runtime/expr/fnlib.h"
+#include "runtime/expr/vars.h"
+#include "runtime/script/proc.h"
+#include "runtime/script/programs.h"
+#include "runtime/ui/mant.h"
+#include "runtime/ui/screen.h"
+#include "runtime/ui/wm.h"
+#include "tests/support/rtfixture.h"
+
+namespace rt {
+namespace {
+
+using namespace plat;
+using test::str;
+
+class MantTest : public test::RtTest {
+protected:
+    void SetUp() override {
+        RtTest::SetUp();
+        ex_install();
+        fnlib_install();
+        script_install();
+        programs_install();
+        ui_install();
+        cmd_register_runtime();
+        wnd_set_screen_size(24, 80);
+        ASSERT_EQ(wnd_init(WND_HEADLESS), WND_OK);
+        m_ = scr_mark();
+    }
+    void TearDown() override {
+        scr_release(m_);
+        ui_reset();
+        prog_set_chooser(nullptr);
+        msgbox_set_port(nullptr);
+        script_ports_reset();
+        rt_ports_reset();
+        cmd_set_window_level(nullptr);
+        script_done();
+        vars_done();
+        RtTest::TearDown();
+    }
+    static void set(const char* name, const std::string& v) {
+        ASSERT_EQ(var_assign(sr(name), Value::of_text(sr(v))), 0) << name;
+    }
+    static std::string text(const char* name) {
+        Value v;
+        if (var_read(sr(name), &v)) return "?";
+        return v.is_text() ? str(v.text) : str(num_plain(v.num, num_precis()));
+    }
+    test::TempDir dir_;
+    ScratchMark m_{};
+};
+
+// Layout lines: a first column that is any character, the screen number,
+// the record, a last column that is not read; parameter lines joined by ':'.
+TEST_F(MantTest, ScreenFileLines) {
+    ASSERT_EQ(dict_open(0, sr("items"), sr("DATA")), 0);
+    ASSERT_EQ(dict_add_field(sr("CODE"), 6, 'A'), 0);
+    ASSERT_EQ(dict_add_field(sr("NAME"), 20, 'A'), 0);
+    dict_complete(1);
+    std::string path = dir_.put("S.PPN",
+                                " 1 TITLE$=\"x\"\r\n"
+                                "L0100101<?>Status text|\r\n"
+                                "L0100201Code:|\r\n"
+                                "L0110208010106A|\r\n"
+                                "L0110308010220 |\r\n"
+                                "L0110408010920A|\r\n"   // field 9 of the file: none, skipped
+                                "L0210208010106A|\r\n"   // another screen
+                                " 1 VOIDMODE%=3840\r\n"
+                                " 2 OTHER=1\r\n");
+    std::string options, fields, labels, status;
+    ASSERT_EQ(mant_screen_file(sr(path), 1, &options, &fields, &labels, &status), 0);
+    EXPECT_EQ(options, "TITLE$=\"x\":VOIDMODE%=3840");
+    EXPECT_EQ(fields, "'':'A6':CODE{items}/ROW=2/COL=8,'':'A20':NAME{items}/ROW=3/COL=8")
+        << "a blank type takes the dictionary's";
+    EXPECT_EQ(labels, "2,1,Code:\n");
+    EXPECT_EQ(status, "Status text") << "the <?> label is the status line, not drawn";
+    EXPECT_EQ(mant_screen_file(sr(dir_.path + "/NONE.PPN"), 1, &options, &fields, &labels, &status),
+              ier::FileNotFound);
+}
+
+// MantAux 0: listed items first (an expression or the variable's value),
+// then the old items the list does not name, as they were; one line.
+TEST_F(MantTest, ParameterFileWritten) {
+    std::string path = dir_.put("parm.cfg", "B$='old b';KEEP$='kept';A$='old a'\r\n");
+    set("PARM_FILE$", path);
+    set("PARM_FILE_WRITE$", "A$,B$=FN$TRIM('  new b'),C#=2+3");
+    set("A$", "new a");
+    EXPECT_EQ(run_command(sr("MantAux 0")), 0);
+    EXPECT_EQ(dir_.read("parm.cfg"), "A$='new a';B$='new b';C#=5;KEEP$='kept'");
+    EXPECT_EQ(text("B$"), "new b") << "loaded again";
+    EXPECT_EQ(text("KEEP$"), "kept");
+}
+
+// A value holding a quote and ";" stays one value: nothing else runs when
+// the file is loaded again.
+TEST_F(MantTest, ParameterFileValueNeverCode) {
+    std::string path = dir_.put("parm.cfg", "");
+    set("PARM_FILE$", path);
+    set("PARM_FILE_WRITE$", "A$");
+    set("A$", "x';HACKED$='yes");
+    set("HACKED$", "no");
+    EXPECT_EQ(run_command(sr("MantAux 0")), 0);
+    EXPECT_EQ(dir_.read("parm.cfg"), "A$=\"x';HACKED$='yes\"");
+    EXPECT_EQ(text("HACKED$"), "no");
+    EXPECT_EQ(text("A$"), "x';HACKED$='yes");
+}
+
+// A value that no quote can hold (both quotes) gives 163 and the old file
+// stays as it was; so does a file that cannot be replaced.
+TEST_F(MantTest, ParameterFileKeptOnFailure) {
+    std::string path = dir_.put("parm.cfg", "A$='old'");
+    set("PARM_FILE$", path);
+    set("PARM_FILE_WRITE$", "A$");
+    set("A$", "both ' and \"");
+    EXPECT_EQ(run_command(sr("MantAux 0")), ier::BADINPUTDATA);
+    EXPECT_EQ(dir_.read("parm.cfg"), "A$='old'");
+
+    set("A$", "fine");
+    set("PARM_FILE$", dir_.path + "/no/such/folder/parm.cfg");
+    EXPECT_NE(run_command(sr("MantAux 0")), 0) << "a folder that is not there";
+    EXPECT_FALSE(dir_.exists("no/such/folder/parm.cfg"));
+}
+
+// Other operations: 163.
+TEST_F(MantTest, AuxUnknownOperation) {
+    EXPECT_EQ(run_command(sr("MantAux 7")), ier::BADINPUTDATA);
+}
+
+}  // namespace
+}  // namespace rt
