@@ -64,7 +64,7 @@ struct Mant {
     bool txn = false;
     bool narrow = false;
     std::string status_text;
-    uint32_t gen = 0;
+    int opener = 0;  // the field whose attached window is open
 };
 std::vector<Mant> g_mants;
 unsigned g_generation = 0;
@@ -526,6 +526,102 @@ void next_index(int sw) {
     apply_state(sw);
 }
 
+// ------------------------------------------------------------ attached windows
+
+bool bare_item(const std::string& t) {
+    if (t.empty()) return false;
+    if (t.front() == '\'' || t.front() == '"') return false;
+    return t.find(' ') == std::string::npos;
+}
+
+bool is_true(const Value& v) { return v.is_text() ? v.text.n > 0 : v.num != 0; }
+
+// Runs one program text as an attached window of window sw.
+IER run_attached(int sw, std::string text) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return 0;
+    text = trimmed(text);
+    ScratchMark mk = scr_mark();
+    std::string first = text.substr(0, std::min(text.find_first_of(" ,"), text.size()));
+    int type = prog_type(sr(first));
+    std::string params;
+    if (!type) {
+        type = ptype::AcceptRun;
+        params = text;
+        text = "AcceptRun " + text;
+    } else {
+        params = text.size() > first.size() ? trimmed(text.substr(first.size() + 1)) : std::string();
+    }
+    IER st = 0;
+    int sc = s->screen, file = m->file;
+    if (type == ptype::Accept || type == ptype::AcceptRun) {
+        st = ui::check_alarm(sc, s->field, true);
+        if (!st) st = prog_run(sr(text));
+    } else if (type == ptype::MantMain) {
+        // A window over the same file shares its record buffers: what it
+        // reads and writes must not become this window's record.
+        RecordKeep keep(file);
+        int flags = lst_num(sr(params), 7);
+        int inner = -1;
+        st = mant_window(sr(params), flags ? flags : int(mwf::ByRuntime), &inner);
+        if (!st && inner >= 0) {
+            ScreenWindow* is = sw_get(inner);
+            int w = is ? is->wnd : 0;
+            IER r = w ? wm_modal_wait(w) : 0;
+            if (sw_get(inner) && sw_get(inner)->wnd == w) {
+                close_window(inner, ier::UserCanceled);
+                st = r ? r : IER(ier::UserCanceled);
+            }
+        }
+        keep.put_back(file);
+        if (sw_get(sw)) {
+            sw_set_current(sw);
+            refill(sc, file, stf::Plain);
+        }
+    } else if (type == ptype::ExpEval) {
+        st = ex_effect(lst_field(sr(params), 1));
+    } else {
+        st = err_detail(ier::SINTAXERROR, sr(first));
+    }
+    scr_release(mk);
+    return st;
+}
+
+// Event 18: the current field's WINDOWS$ item, a list of program texts
+// separated by ';', ended by a condition when its last item is bare.
+IER open_attached(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m || s->field <= 0) return 0;
+    ScreenLayout* L = ui::layout(s->screen);
+    if (!L || s->field > int(L->f.size())) return 0;
+    std::vector<std::string> items;
+    for (const std::string& i : fs_split(L->f[size_t(s->field - 1)].windows, ';')) items.push_back(trimmed(i));
+    if (items.empty()) return 0;
+    std::string cond;
+    if (items.size() > 1 && bare_item(items.back())) {
+        cond = items.back();
+        items.pop_back();
+    }
+    if (!cond.empty()) {
+        ScratchMark mk = scr_mark();
+        Value v;
+        IER st = ex_eval(sr(cond), &v);
+        bool yes = st < ier::UserCanceled && is_true(v);
+        scr_release(mk);
+        if (st >= ier::UserCanceled) return st;
+        if (!yes) {
+            screen_store(s->screen, stf::Plain | stf::Record, s->field, sr_empty());
+            return ier::BadUserData;
+        }
+    }
+    m->opener = s->field;
+    IER st = run_attached(sw, fs_unquote(items.front()));
+    if (Mant* m2 = mant_of(sw)) m2->opener = 0;
+    return st >= ier::UserCanceled && st != ier::UserCanceled ? st : IER(0);
+}
+
 IER move_field(int sw, int dir) {
     ScreenWindow* s = sw_get(sw);
     Mant* m = mant_of(sw);
@@ -584,7 +680,17 @@ IER mant_action(int sw, int event) {
         return seek(sw);
     case sev::Save:
         return navigate(sw, nav::SVE);
+    case sev::OpenAttached:
+        return open_attached(sw);
     case sev::NextField:
+        if (s->field > 0 && sysv_get(sysv::LASTKEY) == keycls::Enter &&
+            (screen_field_flags(s->screen, s->field) & sff::Windows)) {
+            ScratchMark mk = scr_mark();
+            bool filled = screen_value(s->screen, s->field).n > 0;
+            scr_release(mk);
+            if (filled) return open_attached(sw);
+        }
+        return move_field(sw, 1);
     case sev::Down:
         return move_field(sw, 1);
     case sev::PrevField:

@@ -148,6 +148,24 @@ dump 1
 has dump1.txt "Code:  C3"; has dump1.txt "Editing [PgDn/PgUp]"; has sql.txt "WHERE \"NAME\" = 'third'"
 closed; done_
 
+# An attached window (WINDOWS$ of the name field, opened by Enter on it) is a
+# second maintenance window over the same file: it moves on its own, and
+# when it closes this window shows and saves its own record again, with no
+# concurrent change of itself.
+reset; run attached 5 'PgDn Tab Enter PgDn PgDn Dump Esc Esc Dump "zweite" C-End Esc Esc'
+dump 1; dump 2
+has dump1.txt "Code:  C3"; has dump1.txt "Price:"; has dump2.txt "Code:  B2"; has dump2.txt "Name:  second"
+lacks dump2.txt "Price:"; lacks err.txt "Concurrent Change"
+count sql.txt "UPDATE" 1; has sql.txt "UPDATE ONLY \"items\" SET \"NAME\" = 'zweite' WHERE \"CODE\" = 'B2'"
+closed; want "$(items)" "A1:first:Rome:1.00/B2:zweite:Oslo:2.50/C3:third:Pisa:12.75" "table"; done_
+
+# A condition that does not hold clears the field and says "Bad user data";
+# the window stays and nothing is written.
+reset; run attached_refused 5 'PgDn Tab Tab Enter OK Dump Esc Yes Esc'
+dump 1
+has err.txt "Bad user data"; has dump1.txt "City:  ____"; has dump1.txt "Code:  B2"; lacks sql.txt "UPDATE"
+closed; want "$(items)" "$orig" "table"; done_
+
 # A save the server refuses ends the window's transaction with ROLLBACK,
 # never COMMIT; the edit stays on screen until the user lets it go.
 reset; psql -X -q -d "$db" -c 'ALTER TABLE items ADD CONSTRAINT cheap CHECK ("PRICE" < 100)'
