@@ -2,6 +2,8 @@
 // the navigation actions and the confirmations they need.
 #include "runtime/ui/mant.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -26,7 +28,9 @@
 #include "runtime/expr/value.h"
 #include "runtime/expr/recport.h"
 #include "runtime/script/programs.h"
+#include "runtime/expr/vars.h"
 #include "runtime/ui/fonts.h"
+#include "runtime/ui/mantscan.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
 #include "runtime/ui/sevent.h"
@@ -65,6 +69,7 @@ struct Mant {
     bool narrow = false;
     std::string status_text;
     int opener = 0;  // the field whose attached window is open
+    int scan_fd = -1;  // the serial scanner, -1 none
 };
 std::vector<Mant> g_mants;
 unsigned g_generation = 0;
@@ -281,6 +286,10 @@ void close_window(int sw, IER st) {
         // happened: what failed is rolled back, never committed.
         if (m->txn) rec_end(st >= kFirstRecordError || st == ier::UserCanceled ? st : IER(0));
         if (rec_control(m->file)) rec_open(m->file);
+        if (m->scan_fd >= 0) {
+            if (ScreenWindow* s = sw_get(sw)) wnd_kill_timer(s->wnd, kScanTimerId);
+            scan_close(m->scan_fd);
+        }
         forget(sw);
     }
     sw_close(sw);
@@ -622,6 +631,90 @@ IER open_attached(int sw) {
     return st >= ier::UserCanceled && st != ier::UserCanceled ? st : IER(0);
 }
 
+// ------------------------------------------------------------ the scanner
+
+std::string per_field(int sc, const char* name, int n) {
+    ScratchMark mk = scr_mark();
+    std::string list = text_of(screen_param(sc, sr(name)));
+    scr_release(mk);
+    std::vector<std::string> items = fs_split(list, ',');
+    return n >= 1 && n <= int(items.size()) ? trimmed(items[size_t(n - 1)]) : std::string();
+}
+
+IER move_field(int sw, int dir);
+
+// A code from the scanner into the current field: _SCAN$ gets it; the
+// field's SCANWIN$ item says whether its attached window opens, else its
+// SCANSET$ item gives the field's value and the cursor moves on.
+IER scan_code(int sw, const std::string& code) {
+    ScreenWindow* s = sw_get(sw);
+    if (!s || code.empty() || int(code.size()) > kScanTextMax) return 0;
+    ScratchMark mk = scr_mark();
+    IER st = var_assign(sr("_SCAN$"), Value::of_text(sr(code)));
+    scr_release(mk);
+    if (st >= ier::UserCanceled) return st;
+    int sc = s->screen, n = s->field;
+    std::string set = per_field(sc, "SCANSET$", n);
+    if (set.empty()) return 0;
+    std::string win = per_field(sc, "SCANWIN$", n);
+    bool open = false;
+    if (!win.empty()) {
+        mk = scr_mark();
+        Value v;
+        st = ex_eval(sr(win), &v);
+        open = st < ier::UserCanceled && is_true(v);
+        scr_release(mk);
+        if (st >= ier::UserCanceled) return st;
+    }
+    if (open) {
+        screen_store(sc, stf::Plain | stf::Record, n, sr_empty());
+        return open_attached(sw);
+    }
+    mk = scr_mark();
+    Value v;
+    st = ex_eval(sr(set), &v);
+    if (st < ier::UserCanceled) {
+        StrRef t = v.is_text() ? v.text : num_plain(v.num, num_precis());
+        st = screen_store(sc, stf::Edit, n, t);
+    }
+    scr_release(mk);
+    if (st >= ier::UserCanceled) return st;
+    return move_field(sw, 1);
+}
+
+// Event 23: a code waiting on the serial scanner.
+IER scan_poll(int sw) {
+    Mant* m = mant_of(sw);
+    if (!m || m->scan_fd < 0) return 0;
+    pollfd p{m->scan_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return 0;
+    std::string code;
+    if (IER st = scan_read(m->scan_fd, &code)) return st;
+    return scan_code(sw, code);
+}
+
+// The scanner check of an opening window: SCANDEF$ names the device, and
+// the script variable CHKSCAN must be true.
+void scan_check(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    if (!s || !m) return;
+    ScratchMark mk = scr_mark();
+    std::string dev = trimmed(text_of(screen_param(s->screen, sr("SCANDEF$"))));
+    Value chk;
+    bool on = !dev.empty() && var_read(sr("CHKSCAN"), &chk) == 0 && is_true(chk);
+    if (on) {
+        int fd = -1;
+        if (IER st = scan_open(sr(dev), &fd)) {
+            status_box(st);
+        } else {
+            m->scan_fd = fd;
+            wnd_set_timer(s->wnd, kScanTimerId, kScanPollMs);
+        }
+    }
+    scr_release(mk);
+}
+
 IER move_field(int sw, int dir) {
     ScreenWindow* s = sw_get(sw);
     Mant* m = mant_of(sw);
@@ -682,6 +775,14 @@ IER mant_action(int sw, int event) {
         return navigate(sw, nav::SVE);
     case sev::OpenAttached:
         return open_attached(sw);
+    case sev::SerialData:
+        return scan_poll(sw);
+    case sev::ScannerText: {
+        ScratchMark mk = scr_mark();
+        std::string code = text_of(scanner_text());
+        scr_release(mk);
+        return scan_code(sw, code);
+    }
     case sev::NextField:
         if (s->field > 0 && sysv_get(sysv::LASTKEY) == keycls::Enter &&
             (screen_field_flags(s->screen, s->field) & sff::Windows)) {
@@ -1013,6 +1114,7 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     int first = ui::first_field(sc);
     if (first) ui::focus(sw, first);
     set_state(sw, state);
+    scan_check(sw);
     if (flags & mwf::DeletePan) {
         std::string pan = text_of(str_trim(lst_field(file, 1, ';')));
         if (size_t dot = pan.rfind('.'); dot != std::string::npos && pan.find('/', dot) == std::string::npos)

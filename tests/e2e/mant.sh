@@ -166,6 +166,14 @@ dump 1
 has err.txt "Bad user data"; has dump1.txt "City:  ____"; has dump1.txt "Code:  B2"; lacks sql.txt "UPDATE"
 closed; want "$(items)" "$orig" "table"; done_
 
+# A keyboard scanner's code (Ctrl+] and the characters up to Enter) goes into
+# the field through its SCANSET$ item, and the cursor moves on.
+reset; run scanner 6 'PgDn Tab C-] "12345" Enter Dump "Lyon" C-End Esc Esc'
+dump 1
+has dump1.txt "Name:  S:12345"
+has sql.txt "UPDATE ONLY \"items\" SET \"NAME\" = 'S:12345',\"CITY\" = 'Lyon' WHERE \"CODE\" = 'B2'"
+closed; done_
+
 # A save the server refuses ends the window's transaction with ROLLBACK,
 # never COMMIT; the edit stays on screen until the user lets it go.
 reset; psql -X -q -d "$db" -c 'ALTER TABLE items ADD CONSTRAINT cheap CHECK ("PRICE" < 100)'

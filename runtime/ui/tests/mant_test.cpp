@@ -1,7 +1,13 @@
 // Maintenance windows without a server: the screen definition file (its
 // parameter and layout lines), and MantAux: the parameter file written and
 // loaded again, the option set of the current screen.
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/ui/wnd.h"
 #include "runtime/core/file.h"
@@ -18,6 +24,7 @@
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
 #include "runtime/ui/mant.h"
+#include "runtime/ui/mantscan.h"
 #include "runtime/ui/screen.h"
 #include "runtime/ui/wm.h"
 #include "tests/support/rtfixture.h"
@@ -140,6 +147,65 @@ TEST_F(MantTest, ParameterFileKeptOnFailure) {
 // Other operations: 163.
 TEST_F(MantTest, AuxUnknownOperation) {
     EXPECT_EQ(run_command(sr("MantAux 7")), ier::BADINPUTDATA);
+}
+
+// The serial scanner on a pseudo-terminal: a code ends at its line end; a
+// device that keeps sending gives at most kScanReadMax characters (a code
+// too long to use) and never holds the reader; a device that is not there
+// gives 172 with its name.
+struct Pty {
+    int master = -1, slave = -1;
+    std::string name;
+    Pty() {
+        char n[128] = {};
+        if (openpty(&master, &slave, n, nullptr, nullptr) == 0) name = n;
+    }
+    ~Pty() {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+};
+
+TEST_F(MantTest, SerialScannerCode) {
+    Pty p;
+    ASSERT_FALSE(p.name.empty());
+    int fd = -1;
+    ASSERT_EQ(scan_open(sr(p.name), &fd), 0);
+    ASSERT_EQ(write(p.master, "12345\r", 6), 6);
+    std::string code;
+    EXPECT_EQ(scan_read(fd, &code), 0);
+    EXPECT_EQ(code, "12345");
+    EXPECT_EQ(scan_read(fd, &code), 0);
+    EXPECT_EQ(code, "") << "nothing more was sent";
+    scan_close(fd);
+}
+
+TEST_F(MantTest, SerialScannerThatKeepsSending) {
+    Pty p;
+    ASSERT_FALSE(p.name.empty());
+    int fd = -1;
+    ASSERT_EQ(scan_open(sr(p.name), &fd), 0);
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        int fl = fcntl(p.master, F_GETFL);
+        fcntl(p.master, F_SETFL, fl | O_NONBLOCK);
+        while (!stop) {
+            if (write(p.master, "0123456789", 10) < 0) usleep(1000);
+        }
+    });
+    std::string code;
+    EXPECT_EQ(scan_read(fd, &code), 0) << "returns although the device never falls silent";
+    stop = true;
+    sender.join();
+    EXPECT_GT(code.size(), size_t(kScanTextMax)) << "a stream is no code";
+    EXPECT_LE(code.size(), size_t(kScanReadMax));
+    scan_close(fd);
+}
+
+TEST_F(MantTest, SerialScannerMissing) {
+    int fd = -1;
+    EXPECT_EQ(scan_open(sr(dir_.path + "/no-such-device"), &fd), 172);
+    EXPECT_EQ(fd, -1);
 }
 
 }  // namespace
