@@ -121,6 +121,13 @@ count err.txt "Posible loss of data. Please Confirm" 2; has dump1.txt "Name:  ch
 has dump2.txt "Name:  second"; lacks sql.txt "UPDATE"
 closed; want "$(items)" "$orig" "table"; done_
 
+# The close box asks as Escape does when the record changed: No keeps the
+# window and the edit, Yes closes it without writing.
+reset; run close_box 1 'PgDn Tab "changed" Close No Dump Close Yes'
+dump 1
+count err.txt "Posible loss of data. Please Confirm" 2; has dump1.txt "Name:  changed"; lacks sql.txt "UPDATE"
+closed; want "$(items)" "$orig" "table"; done_
+
 # VOIDMODE% 0x0F00 takes the write out of SVE: nothing is sent, and the
 # edit left on screen is not dropped unasked.
 reset; run voidmode 3 'PgDn Tab "other" C-End Esc Yes Esc'
