@@ -52,6 +52,15 @@ constexpr IER kNewRecord = 3;            // record layer: the buffer holds no re
 constexpr IER kFirstRecordError = 128;   // statuses from here on are errors, below are warnings
 constexpr int kMinCols = 64;             // a window without SCREENSIZE$ is at least this wide
 constexpr int kLayoutRecordMin = 12;     // columns of a field record in a layout line
+// Store flags of a refill: after a move (shown, recomputed, written even
+// when unchanged) and when the window opens filled from the record.
+constexpr int kStoreMoved = stf::Force | stf::Update | stf::Perform | 0x04 | stf::Show;  // 230
+constexpr int kStoreFilled = 0x04 | stf::Show;                                           // 6
+// Parts of an operation word (rec.h): the record write, the move.
+constexpr int kWritePart = 0xFF00, kMovePart = 0x00FF, kWriteKind = rw::Write;
+constexpr int kNoDataWork = 0x00FF;      // an action without an operation code
+// Open modes of a file (its control record): read-only, new records only.
+constexpr int kModeReadOnly = 2, kModeNewOnly = 4;
 
 // The maintenance button set.
 constexpr int kButtons[] = {nav::NEW, nav::TOP, nav::PRV, nav::NXT, nav::BOT, nav::FND, nav::SVE, nav::DEL};
@@ -132,7 +141,7 @@ bool has_record_as_read(int file) {
 
 bool read_only(int file) {
     FileControl* c = rec_control(file);
-    return c && c->mode == 2;
+    return c && c->mode == kModeReadOnly;
 }
 
 std::string key_of(int file, int key, int buffer) {
@@ -412,7 +421,7 @@ IER navigate(int sw, int k) {
     Mant* m = mant_of(sw);
     if (!s || !m) return 0;
     int word = rec_action_word(k);
-    if (word == 0x00FF) return 0;  // an action this window has no work for
+    if (word == kNoDataWork) return 0;  // an action this window has no work for
     word &= ~m->voidmode;
     int file = m->file, sc = s->screen;
     if (k == nav::DEL) {
@@ -428,7 +437,7 @@ IER navigate(int sw, int k) {
     }
     int before = file_status(file);
     IER st = 0;
-    int write = word & 0xFF00, move = word & 0x00FF;
+    int write = word & kWritePart, move = word & kMovePart;
     if (write && move) st = rec_operation(file, write);
     if (!st && move && write) {
         // A move that finds nothing clears the buffer in the record layer;
@@ -444,16 +453,16 @@ IER navigate(int sw, int k) {
     if (m->txn) {
         IER e = rec_end(st);
         if (st == 0) st = e;
-        if (st == 0 && (word & 0x0700)) st = run_expression(text_of(screen_param(sc, sr("SAVED$"))));
+        if (st == 0 && (word & kWriteKind)) st = run_expression(text_of(screen_param(sc, sr("SAVED$"))));
         if ((m = mant_of(sw)) && rec_begin()) m->txn = false;
-    } else if ((word & 0x0700) && st == 0) {
+    } else if ((word & kWriteKind) && st == 0) {
         st = run_expression(text_of(screen_param(sc, sr("SAVED$"))));
     }
     if (st == kNewRecord && (word & mv::Clear)) st = 0;  // NEW says nothing
     if (st > 0 && st < kFirstRecordError) warn_status(st);
     else if (st >= kFirstRecordError) return st;
     if (!sw_get(sw)) return 0;
-    refill(sc, file, st == 0 && is_move(k) ? 230 : stf::Plain);
+    refill(sc, file, st == 0 && is_move(k) ? kStoreMoved : stf::Plain);
     if (word & mv::Clear) {
         std::string set = text_of(screen_param(sc, sr("SET$")));
         std::vector<std::string> items = fs_split(set, ';');
@@ -500,7 +509,7 @@ IER find(int sw) {
         warn_status(st);
         return 0;
     }
-    if (ScreenWindow* s2 = sw_get(sw)) refill(s2->screen, m->file, 230);
+    if (ScreenWindow* s2 = sw_get(sw)) refill(s2->screen, m->file, kStoreMoved);
     set_state(sw, mst::Editing);
     return 0;
 }
@@ -520,7 +529,7 @@ IER seek(int sw) {
         set_state(sw, mst::IndexSearch);
         return 0;
     }
-    refill(s->screen, m->file, 230);
+    refill(s->screen, m->file, kStoreMoved);
     apply_state(sw);
     return 0;
 }
@@ -1090,7 +1099,7 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
         std::vector<std::string> items = fs_split(set, ';');
         if (!items.empty() && starts_with_nocase(items[0], "SCRBACK:")) screen_scrback_load(sc, sr(items[0]));
     }
-    bool restricted = curfile && (read_only(curfile) || (rec_control(curfile) && rec_control(curfile)->mode == 4));
+    bool restricted = curfile && (read_only(curfile) || (rec_control(curfile) && rec_control(curfile)->mode == kModeNewOnly));
     int state = restricted ? int(mst::Restricted) : (flags & mwf::Filled) ? int(mst::Editing) : int(mst::IndexSearch);
     if (curfile) {
         if (FileControl* c = rec_control(curfile)) s->index = std::max<int16_t>(1, c->key);
@@ -1102,9 +1111,9 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
                 return r;
             }
             // An empty file or no first record is no news when the window opens.
-            if (sw_get(sw)) refill(sc, curfile, 230);
+            if (sw_get(sw)) refill(sc, curfile, kStoreMoved);
         } else if (flags & mwf::Filled) {
-            refill(sc, curfile, 6);
+            refill(sc, curfile, kStoreFilled);
         }
     }
     if (!sw_get(sw)) {

@@ -16,7 +16,7 @@ namespace rt {
 
 namespace {
 
-constexpr IER kDeviceError = 172;
+constexpr IER kDeviceError = ier::DEVICEIOERROR;
 
 std::string device_path(std::string d) {
     while (!d.empty() && d.back() == ' ') d.pop_back();
