@@ -424,6 +424,20 @@ IER navigate(int sw, int k) {
     if (word == kNoDataWork) return 0;  // an action this window has no work for
     word &= ~m->voidmode;
     int file = m->file, sc = s->screen;
+    int key = sysv_get(sysv::LASTKEY);
+    if ((key == keycls::PageUp || key == keycls::PageDown) && s->field > 0) {
+        // Leaving the field by a page key skips its move: its follow-ups
+        // run here, and a failure stops the action.
+        ScreenLayout* L = ui::layout(sc);
+        std::string upd = L && s->field <= int(L->f.size()) ? L->f[size_t(s->field - 1)].upd : std::string();
+        if (!upd.empty()) {
+            ScratchMark mk = scr_mark();
+            IER st = screen_recompute(sc, stf::Recompute, sr(upd));
+            scr_release(mk);
+            if (st >= ier::UserCanceled) return st;
+        }
+        if (!(s = sw_get(sw)) || !(m = mant_of(sw))) return 0;
+    }
     if (k == nav::DEL) {
         // The record deleted is the one read: with another key on screen the
         // user would be deleting something else than what is shown.
