@@ -13,6 +13,7 @@
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/fmt.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/list.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/msgbox.h"
@@ -58,7 +59,9 @@ constexpr int kStoreMoved = stf::Force | stf::Update | stf::Perform | 0x04 | stf
 constexpr int kStoreFilled = 0x04 | stf::Show;                                           // 6
 // Parts of an operation word (rec.h): the record write, the move.
 constexpr int kWritePart = 0xFF00, kMovePart = 0x00FF, kWriteKind = rw::Write;
-constexpr int kNoDataWork = 0x00FF;      // an action without an operation code
+constexpr int kNoDataWork = 0x00FF;
+constexpr int kHookParmFile = 4;
+constexpr int kAcceptSimpleMark = 8;     // field 7 of an Accept text: the simple form         // the AcceptRun hook slot chosen by PARM_FILE$      // an action without an operation code
 // Open modes of a file (its control record): read-only, new records only.
 constexpr int kModeReadOnly = 2, kModeNewOnly = 4;
 
@@ -79,6 +82,9 @@ struct Mant {
     std::string status_text;
     int opener = 0;  // the field whose attached window is open
     int scan_fd = -1;  // the serial scanner, -1 none
+    int wnd = 0;       // the window it belongs to: a record of a closed one is never taken for a new one
+    bool accept = false;  // an AcceptRun window with record handling
+    int hook = 0;         // its hook slot
 };
 std::vector<Mant> g_mants;
 unsigned g_generation = 0;
@@ -92,8 +98,13 @@ void check_generation() {
 
 Mant* mant_of(int sw) {
     check_generation();
-    for (Mant& m : g_mants)
-        if (m.sw == sw) return &m;
+    ScreenWindow* s = sw_get(sw);
+    for (size_t i = 0; i < g_mants.size(); i++) {
+        if (g_mants[i].sw != sw) continue;
+        if (s && s->wnd == g_mants[i].wnd) return &g_mants[i];
+        g_mants.erase(g_mants.begin() + long(i));  // its window went another way
+        return nullptr;
+    }
     return nullptr;
 }
 
@@ -589,7 +600,8 @@ IER run_attached(int sw, std::string text) {
     int sc = s->screen, file = m->file;
     if (type == ptype::Accept || type == ptype::AcceptRun) {
         st = ui::check_alarm(sc, s->field, true);
-        if (!st) st = prog_run(sr(text));
+        bool record_form = lst_count(sr(params)) >= 4 && lst_num(sr(params), 7) != kAcceptSimpleMark;
+        if (!st) st = record_form ? mant_accept_run(sr(params), kAcceptRunAttached) : prog_run(sr(text));
     } else if (type == ptype::MantMain) {
         // A window over the same file shares its record buffers: what it
         // reads and writes must not become this window's record.
@@ -938,7 +950,15 @@ IER mant_screen_file(StrRef file, int nn, std::string* options, std::string* fie
     return 0;
 }
 
-IER mant_window(StrRef text, int default_flags, int* out_sw) {
+namespace {
+
+IER accept_form_handler(int sw, int event);
+IER accept_form_app(int sw, int event);
+
+// Opens a record window from its program text: a maintenance window, or
+// the AcceptRun window with record handling (no button bar, the default
+// handler chain, the hook as application handler).
+IER open_window(StrRef text, int default_flags, bool accept, int* out_sw) {
     check_generation();
     *out_sw = -1;
     ScratchMark mk = scr_mark();
@@ -969,7 +989,7 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     CellGrid& g0 = grid_default();
     g0.left = 0;
     g0.top = 1;
-    g0.extra = 1;
+    g0.extra = static_cast<int16_t>(accept ? 2 : 1);
     std::string size;
     fs_option(options, "SCREENSIZE$", &size);
     if (!size.empty()) grid_set_override(sr(size));
@@ -1026,9 +1046,9 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     // A narrow window puts the symbol buttons on two rows, so that each
     // keeps its whole symbol.
     bool narrow = (!size.empty() ? int(g.cols) : cols) <= kMantSymbolCols;
-    int bar_rows = narrow ? 2 : 1;
+    int bar_rows = accept ? 0 : narrow ? 2 : 1;
     int bar_row = rows + 1, mode_row = rows + 1 + bar_rows;
-    rows += 2 + bar_rows;
+    rows += accept ? 1 : 2 + bar_rows;
     int srows, scols;
     wnd_screen_size(&srows, &scols);
     WinSpec ws;
@@ -1039,7 +1059,8 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     ws.cols = std::min(cols, std::max(10, scols - 2));
     if (!scol.empty()) ws.col = std::atoi(scol.c_str());
     if (!srow.empty()) ws.row = std::atoi(srow.c_str());
-    int sw = sw_open(ws, mant_action, mant_follow, L->keymap);
+    int sw = accept ? sw_open(ws, accept_form_handler, nullptr, L->keymap)
+                    : sw_open(ws, mant_action, mant_follow, L->keymap);
     if (sw < 0) {
         screen_release(sc);
         scr_release(mk);
@@ -1059,7 +1080,10 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     m.voidmode = std::atoi(text_of(screen_param(sc, sr("VOIDMODE%"))).c_str());
     m.narrow = narrow;
     m.status_text = status;
+    m.wnd = w;
+    m.accept = accept;
     g_mants.push_back(m);
+    if (accept) s->app_handler = accept_form_app;
     screen_draw(sc, w);
     for (const std::string& lab : fs_split(labels, '\n')) {
         std::vector<std::string> p = fs_split(lab, ',');
@@ -1068,6 +1092,7 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
         ctl_label(w, std::atoi(p[0].c_str()), std::atoi(p[1].c_str()), sr(t));
     }
     st = screen_set_win(sw);
+    if (accept) bar_row = mode_row = -1;
     // The button bar, the status button and the mode line under it.
     std::vector<std::string> words;
     for (int i = 0; i < kButtonCount; i++) words.push_back(msg_item(kMsgLabels, i + 1));
@@ -1075,14 +1100,15 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     for (int i = 0; i < kButtonCount; i++) labs[i] = m.narrow ? kSymbols[i] : words[size_t(i)].c_str();
     WndRect cr;
     wnd_client(w, &cr);
-    if (!st && narrow) {
+    if (st || accept) {
+    } else if (narrow) {
         int half = kButtonCount / 2;
         st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 3), kButtons, labs, half);
         if (!st) st = ctl_nav_bar(w, std::min(bar_row + 1, cr.rows - 2), kButtons + half, labs + half, half);
-    } else if (!st) {
+    } else {
         st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 2), kButtons, labs, kButtonCount);
     }
-    if (!st) {
+    if (!st && !accept) {
         WndCtlSpec b;
         b.kind = WND_BUTTON;
         b.id = ctlid::Status;
@@ -1126,7 +1152,7 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
             }
             // An empty file or no first record is no news when the window opens.
             if (sw_get(sw)) refill(sc, curfile, kStoreMoved);
-        } else if (flags & mwf::Filled) {
+        } else if ((flags & mwf::Filled) || accept) {
             refill(sc, curfile, kStoreFilled);
         }
     }
@@ -1136,8 +1162,10 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     }
     int first = ui::first_field(sc);
     if (first) ui::focus(sw, first);
-    set_state(sw, state);
-    scan_check(sw);
+    if (!accept) {
+        set_state(sw, state);
+        scan_check(sw);
+    }
     if (flags & mwf::DeletePan) {
         std::string pan = text_of(str_trim(lst_field(file, 1, ';')));
         if (size_t dot = pan.rfind('.'); dot != std::string::npos && pan.find('/', dot) == std::string::npos)
@@ -1146,6 +1174,84 @@ IER mant_window(StrRef text, int default_flags, int* out_sw) {
     }
     *out_sw = sw;
     scr_release(mk);
+    return 0;
+}
+
+// The AcceptRun window's handler: the default chain, with Page Down (a
+// navigation action it has no record work for) as confirm.
+IER accept_form_handler(int sw, int event) {
+    int k = sev_kind(event);
+    if (k == sev::Nav && sev_param(event) != nav::Confirm) {
+        if (sysv_get(sysv::LASTKEY) == keycls::PageDown) return screen_default_handler(sw, sev_make(sev::Nav, nav::Confirm));
+        return 0;
+    }
+    if (k == sev::Activated || k == sev::CloseWindow) return kNotMine;
+    return screen_default_handler(sw, event);
+}
+
+// Its application handler: the hook function on confirm and cancel; a
+// confirm the hook accepts, or a cancel, ends the window's transaction (a
+// cancel rolls it back) before the window goes.
+IER accept_form_app(int sw, int event) {
+    Mant* m = mant_of(sw);
+    if (!m) return 0;
+    ScreenHandler hook = hk_get_as<std::remove_pointer_t<ScreenHandler>>(m->hook);
+    IER r = hook ? hook(sw, event) : IER(0);
+    bool confirm = event == sev_make(sev::Nav, nav::Confirm);
+    bool cancel = sev_kind(event) == sev::Cancel;
+    if ((confirm && r == 0) || cancel) {
+        if ((m = mant_of(sw))) {
+            if (m->txn) rec_end(cancel ? IER(ier::UserCanceled) : IER(0));
+            forget(sw);
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+IER mant_window(StrRef text, int default_flags, int* out_sw) { return open_window(text, default_flags, false, out_sw); }
+
+IER mant_accept_run(StrRef params, int flags) {
+    int below = ws_count();
+    int sw = -1;
+    IER st = open_window(params, flags, true, &sw);
+    if (st || sw < 0) return st;
+    ScreenWindow* s = sw_get(sw);
+    Mant* m = mant_of(sw);
+    // The hook: ACCEPT_PRC%, else the slot of the first of STEPS$,
+    // PRCNAME$, DOCNAME$ and PARM_FILE$ that is set.
+    ScratchMark mk = scr_mark();
+    int slot = std::atoi(text_of(screen_param(s->screen, sr("ACCEPT_PRC%"))).c_str());
+    static constexpr struct {
+        const char* name;
+        int slot;
+    } kSlots[] = {{"STEPS$", 7}, {"PRCNAME$", 6}, {"DOCNAME$", 5}, {"PARM_FILE$", 4}};
+    std::string parm_file;
+    for (const auto& k : kSlots) {
+        if (slot) break;
+        std::string v = trimmed(text_of(screen_param(s->screen, sr(k.name))));
+        if (!v.empty()) {
+            slot = k.slot;
+            parm_file = v;
+        }
+    }
+    if (!slot || !hk_get(slot)) st = err_raise(ier::BADINPUTDATA, mod::Screens, "ACCEPT_PRC%");
+    else if (slot == kHookParmFile) st = eval_config_file(sr(parm_file), false);
+    scr_release(mk);
+    if (st) {
+        close_window(sw, st);
+        return st;
+    }
+    m->hook = slot;
+    if (below > 0) return 0;
+    // Run on its own: nobody else runs the message loop.
+    int w = s->wnd;
+    IER r = wm_modal_wait(w);
+    if (ScreenWindow* left = sw_get(sw); left && left->wnd == w) {
+        close_window(sw, ier::UserCanceled);
+        return r ? r : IER(ier::UserCanceled);
+    }
     return 0;
 }
 

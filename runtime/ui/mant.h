@@ -27,6 +27,13 @@ constexpr int kMantSymbolCols = 30;  // a window this narrow gets the symbol lab
 // ("file;...,screen,col,row,,,flags,,title,maxrow"); returns at once with
 // the screen window in *sw. 164 when the screen file is missing.
 IER mant_window(StrRef text, int default_flags, int* sw);
+// The AcceptRun window with record handling (a parameter text of four or
+// more fields without 8 in field 7): a record window with the default
+// handler chain whose hook (ACCEPT_PRC%, else slot 7, 6, 5 or 4 for STEPS$,
+// PRCNAME$, DOCNAME$, PARM_FILE$) is called on confirm and cancel. 163 with
+// "ACCEPT_PRC%" when no hook is there.
+constexpr int kAcceptRunByDispatcher = 82, kAcceptRunAttached = 106;
+IER mant_accept_run(StrRef params, int flags);
 // The program types MantMain and MantAux.
 IER mant_main(StrRef params);
 IER mant_aux(StrRef params);

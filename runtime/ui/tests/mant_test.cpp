@@ -8,6 +8,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/wnd.h"
 #include "runtime/core/file.h"
@@ -16,7 +17,9 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/core/hooks.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/rec.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
@@ -26,7 +29,10 @@
 #include "runtime/ui/mant.h"
 #include "runtime/ui/mantscan.h"
 #include "runtime/ui/screen.h"
+#include "runtime/ui/sevent.h"
+#include "runtime/ui/swindow.h"
 #include "runtime/ui/wm.h"
+#include "runtime/ui/wstack.h"
 #include "tests/support/rtfixture.h"
 
 namespace rt {
@@ -147,6 +153,51 @@ TEST_F(MantTest, ParameterFileKeptOnFailure) {
 // Other operations: 163.
 TEST_F(MantTest, AuxUnknownOperation) {
     EXPECT_EQ(run_command(sr("MantAux 7")), ier::BADINPUTDATA);
+}
+
+// AcceptRun with record handling: a record window filled from the record,
+// its fields written into the record, the hook of ACCEPT_PRC% called on
+// confirm; without a hook the program ends with 163 and no window stays.
+std::vector<int> g_hook_events;
+std::string g_hook_name, g_hook_code;
+IER record_hook(int, int event) {
+    g_hook_events.push_back(event);
+    StrRef v{};
+    if (dict_value(1, 2, 1, &v) == 0) g_hook_name = str(v);
+    while (!g_hook_name.empty() && g_hook_name.back() == ' ') g_hook_name.pop_back();
+    g_hook_code = str(screen_value(screen_current(), 1));
+    return 0;
+}
+
+TEST_F(MantTest, AcceptRunWithRecordHandling) {
+    dict_install();
+    ASSERT_EQ(dict_open(0, sr("items"), sr("DATA")), 0);
+    ASSERT_EQ(dict_add_field(sr("CODE"), 6, 'A'), 0);
+    ASSERT_EQ(dict_add_field(sr("NAME"), 20, 'A'), 0);
+    dict_complete(1);
+    ASSERT_EQ(dict_set(1, 1, sr("B2")), 0);
+    ASSERT_EQ(dict_set(1, 2, sr("second")), 0);
+    std::string path = dir_.put("S.PPN",
+                                " 1 ACCEPT_PRC%=9\r\n"
+                                "L0110108010106A|\r\n"
+                                "L0110208010220A|\r\n"
+                                " 2 WINNAME$='none'\r\n"
+                                "L0210108010106A|\r\n");
+    hk_register_as(record_hook, 9);
+    g_hook_events.clear();
+    ASSERT_EQ(wnd_script_set("Dump Tab \"renamed\" C-End"), WND_OK);
+    EXPECT_EQ(run_command(sr(("AcceptRun " + path + ",1,,,,,106").c_str())), 0);
+    ASSERT_EQ(g_hook_events.size(), 1u);
+    EXPECT_EQ(g_hook_events[0], sev_make(sev::Nav, nav::Confirm));
+    EXPECT_EQ(g_hook_name, "renamed") << "the field went into the record";
+    EXPECT_EQ(g_hook_code, "B2") << "the window was filled from the record";
+    EXPECT_EQ(ws_count(), 0) << "the window closed";
+
+    ASSERT_EQ(wnd_script_set("C-End"), WND_OK);
+    EXPECT_EQ(run_command(sr(("AcceptRun " + path + ",2,,,,,106").c_str())), ier::BADINPUTDATA) << "no hook";
+    EXPECT_EQ(ws_count(), 0);
+    err_detail_clear();
+    hk_register_as<std::remove_pointer_t<ScreenHandler>>(nullptr, 9);
 }
 
 // The serial scanner on a pseudo-terminal: a code ends at its line end; a
