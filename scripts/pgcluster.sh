@@ -21,6 +21,12 @@
 #
 # DIR: -d, else $QV_PGCLUSTER, else $XDG_DATA_HOME/qvsystem/pgcluster
 # ($XDG_DATA_HOME defaults to ~/.local/share).
+#
+# Run as root, the server runs as postgres, which must reach its files. When
+# DIR lies where postgres cannot enter (a checkout under a home folder of
+# mode 0700), the data, socket and logs go to a private folder made for them
+# under /var/tmp (mode 0700, owned by postgres); DIR then holds only the port
+# and the file "home" that names that folder. remove deletes both.
 set -euo pipefail
 
 die() { echo "pgcluster: $*" >&2; exit 1; }
@@ -39,9 +45,22 @@ cmd=$1
 [ -n "$dir" ] || dir=${QV_PGCLUSTER:-${XDG_DATA_HOME:-$HOME/.local/share}/qvsystem/pgcluster}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd -P)
-data=$dir/data
-sock=$dir/socket
 superuser=postgres
+
+# Where the server's own files live: DIR itself, or the private folder that
+# DIR/home names (see above).
+home=$dir
+if [ -f "$dir/home" ]; then
+  h=$(cat "$dir/home")
+  # Only a folder that is still ours: owned by postgres, closed to others.
+  if [ -d "$h" ] && [ ! -L "$h" ] && [ "$(stat -c '%U %a' "$h" 2>/dev/null)" = "postgres 700" ]; then
+    home=$h
+  else
+    rm -f "$dir/home"
+  fi
+fi
+data=$home/data
+sock=$home/socket
 
 # The server programs: the version the client headers come from, else the
 # newest installed.
@@ -60,7 +79,8 @@ fi
 # The server refuses to run as root: then everything runs as postgres.
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- "$@"
+    # from a folder postgres may enter: the caller's may be closed to it
+    (cd / && runuser -u postgres -- "$@")
   else
     "$@"
   fi
@@ -86,17 +106,25 @@ do_create() {
   [ -f "$data/PG_VERSION" ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
     getent passwd postgres >/dev/null || die "no postgres OS user (install the postgresql package)"
-    runuser -u postgres -- test -x "$dir" ||
-      die "the postgres user cannot reach $dir: every folder above it must be searchable by others"
-    chown postgres: "$dir"
+    if [ "$home" = "$dir" ] && ! runuser -u postgres -- test -x "$dir" 2>/dev/null; then
+      # postgres cannot enter DIR: a private folder it owns, named in DIR.
+      home=$(mktemp -d /var/tmp/qvsystem-pgcluster.XXXXXX) || die "cannot make a folder under /var/tmp"
+      chown postgres: "$home"
+      chmod 0700 "$home"
+      echo "$home" >"$dir/home"
+      data=$home/data
+      sock=$home/socket
+      say "the postgres user cannot reach $dir: the cluster lives in $home"
+    fi
+    chown postgres: "$home"
   fi
-  chmod 0700 "$dir"
+  chmod 0700 "$home"
   rm -rf "$data" "$sock"
   as_owner mkdir -m 0700 "$sock"
   say "creating the cluster in $data"
   as_owner "$bindir/initdb" -D "$data" -U "$superuser" --locale=C --encoding=WIN1252 \
-    --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" 2>&1 ||
-    { cat "$dir/initdb.log" >&2; die "initdb failed"; }
+    --auth-local=trust --auth-host=scram-sha-256 >"$home/initdb.log" 2>&1 ||
+    { cat "$home/initdb.log" >&2; die "initdb failed"; }
   # Only the owner reaches the socket, where the superuser needs no
   # password; loopback TCP asks every role for its password. A test cluster
   # needs no durability.
@@ -137,11 +165,11 @@ do_start() {
     tries=$((tries + 1))
     port=$((20000 + RANDOM % 40000))
     port_in_use "$port" && continue
-    if as_owner "$bindir/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 -s \
+    if as_owner "$bindir/pg_ctl" -D "$data" -l "$home/server.log" -w -t 60 -s \
          -o "-p $port" start >/dev/null 2>&1; then
       break
     fi
-    [ $tries -lt 8 ] || { tail -n 20 "$dir/server.log" >&2 || true; die "the server did not start"; }
+    [ $tries -lt 8 ] || { tail -n 20 "$home/server.log" >&2 || true; die "the server did not start"; }
     say "port $port refused, trying another"
   done
   echo "$port" >"$dir/port"
@@ -162,7 +190,10 @@ case $cmd in
   create) do_create ;;
   start) do_start; print_env ;;
   stop) do_stop ;;
-  remove) do_stop; rm -rf "$dir"; say "removed $dir" ;;
+  remove)
+    do_stop
+    [ "$home" = "$dir" ] || { rm -rf "$home"; say "removed $home"; }
+    rm -rf "$dir"; say "removed $dir" ;;
   status)
     if is_running; then echo "running on port $(cat "$dir/port" 2>/dev/null || echo '?')"
     elif [ -f "$data/PG_VERSION" ]; then echo "stopped"; exit 3

@@ -6,6 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 jobs=$(nproc)
+# The width the test lines are cut to: the terminal's, else 80.
+width=${COLUMNS:-$(tput cols 2>/dev/null || echo 80)}
 
 # The tests labelled pg run against the private cluster of the build folder,
 # started for each ctest run and stopped after it, whatever the outcome.
@@ -23,7 +25,10 @@ run_ctest() {
   local settings
   settings=$("$root/scripts/pgcluster.sh" -d "$pgcluster" start)
   eval "$settings"
-  "$@" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
+  # One short line per test (see fit_lines.awk); the summary and the output
+  # of failing tests as ctest writes them.
+  "$@" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" |
+    awk -v width="$width" -f "$root/scripts/fit_lines.awk"
   stop_cluster
 }
 

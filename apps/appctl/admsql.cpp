@@ -16,6 +16,7 @@
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/sql.h"
@@ -31,7 +32,6 @@ constexpr std::string_view kDefaultDatabase = "postgres";
 constexpr int kLoginTriesMax = 100;  // a dialog that keeps confirming must end
 constexpr std::string_view kEncodings[] = {"WIN1252", "UTF8"};
 constexpr std::string_view kNumericTypes = "NL123456789";
-constexpr int kAuxNoDictionary = 256;  // _AUXSTAT: the installation has no ??DICC.DAT
 
 std::string ident(std::string_view name) {
     ScratchMark m = scr_mark();
@@ -451,7 +451,7 @@ IER company_build(std::string_view host, std::string_view db, std::string_view u
         if (st) break;
     }
     dict_clear();
-    if (!dictionaries && !st && (sysv_get(sysv::AUXSTAT) & kAuxNoDictionary)) {
+    if (!dictionaries && !st && sysbit(AuxBit::NoDictionary)) {
         // No dictionary in this installation: the tables of an existing
         // database give the structures.
         ScratchMark mm = scr_mark();

@@ -15,6 +15,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/log.h"
 #include "runtime/data/sql.h"
@@ -26,8 +27,7 @@ namespace ap {
 
 using namespace rt;
 
-constexpr int kAuxNoDictionary = 256;
-constexpr int kTextViewer = 1;  // _AUXSTAT: no ??DICC.DAT in the installation
+constexpr int kTextViewer = 1;  // the viewer of plain texts
 
 // A text as an expression that gives it back unchanged, whatever quotes it
 // holds: a value must never become expression code.
@@ -82,7 +82,7 @@ std::string upper(std::string s) {
 std::string joined(const Names& items, std::string_view first = {}) { return list_join(items, first); }
 
 void show_status(IER st) {
-    if (st < ier::UserCanceled) return;
+    if (!ier_stops(st)) return;
     ScratchMark m = scr_mark();
     std::string text = text_of(error_text(st));
     scr_release(m);
@@ -250,7 +250,7 @@ IER user_new() {
             continue;
         }
         st = role_grant("management", login);
-        if (!st && !(sysv_get(sysv::AUXSTAT) & kAuxNoDictionary)) {
+        if (!st && !sysbit(AuxBit::NoDictionary)) {
             Names all = list_read(users_file());
             if (std::find(all.begin(), all.end(), login) == all.end()) all.push_back(login);
             st = list_write(users_file(), all);
@@ -588,9 +588,8 @@ IER company_users_entry() {
 }  // namespace
 
 IER main_loop() {
-    int16_t aux = sysv_get(sysv::AUXSTAT);
     bool short_list = !dictionary_present();
-    sysv_set(sysv::AUXSTAT, short_list ? int16_t(aux | kAuxNoDictionary) : int16_t(aux & ~kAuxNoDictionary));
+    sysbit_set(AuxBit::NoDictionary, short_list);
     std::string_view items = short_list ? "Users,Company Selection"
                                         : "Users,Company Selection,Company Details,Company Groups,Company Users";
     for (;;) {

@@ -10,6 +10,7 @@
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnimpl.h"
@@ -19,7 +20,6 @@
 namespace rt {
 namespace {
 
-constexpr int kCompatSeriesLetters = 2048;  // _COMPAT: year tens 0/1 written A/B
 constexpr std::string_view kCounterFile = "%APPPATH_DATA%\\%APNAME%COUNT.DAT";
 constexpr std::string_view kCounterFileHere = "%APNAME%COUNT.DAT";
 constexpr int kIbanArgs = 5;
@@ -149,7 +149,7 @@ IER fn_docser(const FnCall& c, Value* r) {
     if (c.argc != 2 || !fn_arg_is_text(c, 0) || !fn_arg_is_text(c, 1)) return ier::SINTAXERROR;
     std::string out;
     IER st = ga_doc_series(sv(fn_arg_text(c, 0)), sv(fn_arg_text(c, 1)),
-                           (sys_int("_COMPAT") & kCompatSeriesLetters) != 0, &out);
+                           sysbit(CompatBit::YearLetters), &out);
     if (st) return st;
     return text_out(r, out);
 }

@@ -312,7 +312,7 @@ IER co_fn_full_balance(const FnCall& c, Value* r) {
             Value pv;
             IER st = ex_eval(sr(expr), &pv);
             scr_release(m);
-            if (st >= 128) return st;
+            if (ier_is_error(st)) return st;
         }
     }
     std::string file = arg(3);

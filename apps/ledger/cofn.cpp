@@ -10,6 +10,7 @@
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -250,10 +251,10 @@ IER fn_get_paccount(const FnCall& c, Value* r) {
 // ---- AcGetEntry and AcGetPerAcum: selections walked by later calls
 
 IER with_raw_sql(int file, int key, const std::string& start, const std::string& bound, const std::string& cond) {
-    int16_t aux = sysv_get(sysv::AUXSTAT);
-    sysv_set(sysv::AUXSTAT, static_cast<int16_t>(aux | kAuxRawSql));
+    bool raw = sysbit(AuxBit::RawSql);
+    sysbit_set(AuxBit::RawSql);
     IER st = rec_batch(file, key, sr(start), sr(bound), kSelectionRowsMax, sqlop::Ge, sr(cond));
-    sysv_set(sysv::AUXSTAT, static_cast<int16_t>((sysv_get(sysv::AUXSTAT) & ~kAuxRawSql) | (aux & kAuxRawSql)));
+    sysbit_set(AuxBit::RawSql, raw);  // the caller's setting back
     return st;
 }
 
@@ -459,7 +460,7 @@ IER co_entry_draw(int32_t date, long long after, long long* out) {
     std::string cls = std::to_string(kEntryLockClass);
     // Inside a save's transaction the latest number is read under a lock
     // held to its end, so two saves read one after the other.
-    if (sysv_get(sysv::AUXSTAT) & kAuxTransaction)
+    if (sysbit(AuxBit::Transaction))
         if (IER st = co_query_text("SELECT pg_advisory_xact_lock(" + cls + ", 0);", &got)) return st;
     // A session holds at most one drawn number: the one drawn before is
     // given up (saved by now, or abandoned).

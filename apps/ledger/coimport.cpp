@@ -55,7 +55,7 @@ IER run_import(int mode) {
         std::string alarm = param(prm::Alarm);
         if (!alarm.empty()) {
             IER ok = ex_cond(sr(alarm));
-            if (ok >= 128) return ok;
+            if (ier_is_error(ok)) return ok;
             if (ok != 1) return err_detail(ier::BADINPUTDATA, "Import: the ALARM$ condition does not hold: " + alarm);
         }
         int16_t before = sysv_get(sysv::CURFIL);
@@ -67,16 +67,16 @@ IER run_import(int mode) {
         break;
     }
     }
-    if (st >= 128) return st;
+    if (ier_is_error(st)) return st;
     std::string rd = param(prm::RdExp);
     if (!rd.empty()) {
         ScratchMark m = scr_mark();
         Value v;
         IER e = ex_eval(sr(rd), &v);
         scr_release(m);
-        if (e >= 128) return e;
+        if (ier_is_error(e)) return e;
         if (dict_record_changed(cofile::Registry))
-            if (IER u = rec_update(cofile::Registry); u >= 128) return u;
+            if (IER u = rec_update(cofile::Registry); ier_is_error(u)) return u;
     }
     return st;
 }
@@ -102,7 +102,7 @@ IER co_fn_import(const FnCall& c, Value* r) {
     // The definition is the call's own: it leaves the stack as the call
     // found it, whatever the outcome.
     if (loaded) st_pop(grp::StkAux);
-    if (st >= 128) return st;
+    if (ier_is_error(st)) return st;
     *r = Value::number(num_from_int(st, num_precis()));
     return 0;
 }

@@ -165,7 +165,7 @@ IER co_fn_st_get_list(const FnCall& c, Value* r) {
     } else if (action != "GET") {
         return ier::SINTAXERROR;
     }
-    if (st >= 128) return st;
+    if (ier_is_error(st)) return st;
     *r = Value::number(num_from_int(st, num_precis()));
     return 0;
 }

@@ -249,7 +249,7 @@ IER co_totals(std::string_view code_in, int32_t from, int32_t to, std::string_vi
             st = read_journal(code, parts[i], entry, out);
         // A shorter code names no journal line: its lines are counted on
         // the subaccounts, and it has period totals only.
-        if (st >= 128) {
+        if (ier_is_error(st)) {
             *out = CoTotals{};
             return st;
         }

@@ -13,14 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uienv.h"  // the environment variables read by the window system
+
 namespace plat {
-
-// ---- environment variables read by the window system --------------------
-
-inline constexpr const char* WND_ENV_UI = "QV_UI";                    // "headless" or "terminal"
-inline constexpr const char* WND_ENV_KEYS = "QV_KEYS";                // key script (headless)
-inline constexpr const char* WND_ENV_SCREEN_DUMP = "QV_SCREEN_DUMP";  // screen dump file (headless)
-inline constexpr const char* WND_ENV_TREE_DUMP = "QV_TREE_DUMP";      // window/control tree dump file
 
 // ---- statuses ------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/core/lex.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
@@ -25,14 +26,13 @@ struct FieldIter {
 
     bool next(StrRef* f) {
         if (!more) return false;
-        uint16_t k = str_find_char(l, sep, at, qa);
-        size_t b = at, e;
-        if (k == kNotFound) {
+        size_t b = at;
+        size_t e = lex_part_end(sv(l), at, std::string_view(&sep, 1), qa ? kLexQuotes : kLexPlain);
+        if (e >= l.n) {
             e = l.n;
             more = false;
         } else {
-            e = k;
-            at = size_t(k) + 1;  // a trailing separator leaves one empty field
+            at = e + 1;  // a trailing separator leaves one empty field
         }
         *f = sr(l.p + b, e - b);
         return true;

@@ -100,7 +100,7 @@ void status_box(IER st) {
     // The status that cannot be put in words (the scratch area is full) is
     // still named.
     if (!sr_ok(t)) t = sr(status_name(shown));
-    if (shown >= 128) msg_box(t, msg(13), box::Error);
+    if (ier_is_error(shown)) msg_box(t, msg(13), box::Error);
     else msg_box(t, msg(12), box::Warning);
     err_detail_clear();
     scr_release(m);

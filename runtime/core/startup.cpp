@@ -20,6 +20,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 
 namespace rt {
@@ -396,7 +397,7 @@ IER start_program(StrRef name) {
         if (input.n) {
             uint16_t h = f_open(input, fmode::ReadOnly | fmode::Quiet);
             if (h != kBadHandle) {
-                while (st < 128 && !f_at_end(h)) {
+                while (!ier_is_error(st) && !f_at_end(h)) {
                     sysv_set(sysv::INHND, static_cast<int16_t>(h));
                     ScratchMark lm = scr_mark();
                     StrRef line = f_read_line(h);
@@ -411,12 +412,12 @@ IER start_program(StrRef name) {
         bool out_given = false;
         cmd_option(opt::OUTPUT, &out_given);
         if (out_given) sysv_set(sysv::OUTHND, 1);
-        if (st < 128) {
+        if (!ier_is_error(st)) {
             if (!run.n) {
                 st = g_ports.open_main_window(start);
                 g_main_window = st == 0;
             } else {
-                sysv_set(sysv::SCRSTAT, static_cast<int16_t>(sysv_get(sysv::SCRSTAT) | 8));
+                sysbit_set(ScrBit::RunOption);
                 st = run_command(run);
             }
         }
@@ -447,7 +448,7 @@ bool close_request() {
     if (n > 0) {
         msg_box(fmt(msg(32), {n, n}), sr_empty(), box::Warning);
         allow = false;
-    } else if (sysv_get(sysv::AUXSTAT) & 32) {
+    } else if (sysbit(AuxBit::CloseWithoutAsking)) {
         allow = true;
     } else {
         allow = confirm(fmt(msg(33), {0, 0}));
@@ -481,7 +482,7 @@ IER eval_config_file(StrRef name, bool required) {
         if (file_size(found) > 0) {
             StrRef text = file_read_joined(found, sr(";"));
             st = sr_ok(text) ? g_ports.eval(text) : sr_status(text);
-            if (st < 128) st = 0;
+            if (!ier_is_error(st)) st = 0;
         }
     } else if (required) {
         // The name as shown never carries the database password.

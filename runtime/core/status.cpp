@@ -77,7 +77,7 @@ StrRef error_text(IER st) {
     if (st == ier::FromOrigin) st = g_origin.st;
     ScratchMark m = scr_mark();
     StrRef t = status_text(st);
-    if (st < 128) return t;
+    if (!ier_is_error(st)) return t;
     StrRef head = msg(9);
     ScrBuild b;
     b.put(head).put(t);
@@ -93,7 +93,7 @@ void err_origin(int cond, int module, IER st) {
         g_origin = {st, module};
         return;
     }
-    if (cond && g_origin.st == 0 && st >= 128) g_origin = {st, module};
+    if (cond && g_origin.st == 0 && ier_is_error(st)) g_origin = {st, module};
 }
 
 void err_origin_get(IER* st, int* module) {

@@ -73,8 +73,26 @@ enum : IER {
     DataAlreadyExist = 183,
     GraphicSupportLow = 185,
     FromOrigin = 0xFFFF,  // "the status held in the error origin record"
+    // "Not mine": a handler's answer for what it does not take, so that the
+    // next one in its chain is asked; never a result that reaches the user.
+    // Command handlers answer NotMine, outside every status range.
+    NotMine = 0xFFFE,
+    // The same answer where the chain's contract fixes it at BADINPUTDATA:
+    // screen-window handlers and the field-name resolver of hook slot 0. A
+    // BADINPUTDATA that such a handler passes up from below is taken as
+    // "not mine" as well.
+    NotMineScreen = BADINPUTDATA,
 };
 }  // namespace ier
+
+// Status classes. Callers stop at the first status that matters to them:
+// any non-zero one, one that stops a loop, or an error.
+constexpr bool ier_is_info(IER st) { return st > 0 && st < ier::UserCanceled; }  // 1..121
+constexpr bool ier_stops(IER st) { return st >= ier::UserCanceled; }            // 122 and up
+constexpr bool ier_is_error(IER st) { return st >= ier::TypeMismatch; }         // 128 and up
+// An expression's status that ends its caller's work: one that stops, but
+// not NullExpression (an empty expression gives no value and goes on).
+constexpr bool ier_fails(IER st) { return ier_stops(st) && st != ier::NullExpression; }
 
 // Module numbers: they name the origin of an error and tag memory blocks.
 namespace mod {

@@ -16,6 +16,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
@@ -27,9 +28,6 @@ namespace {
 
 constexpr std::string_view kDefFiles = "DICC.DAT,REL.DAT,RELUP.DAT,RELUPSQL.DAT,MENU.PPN";
 constexpr std::string_view kFileKinds = ",FD,DIR,NDX,TMP,TXT";
-constexpr int kAuxNamesAsWritten = 8;  // _AUXSTAT
-constexpr int kCompatShortNames = 8;   // _COMPAT: names of eight characters
-constexpr int kCompatNdx = 2;          // _COMPAT: index files are NDX
 // Bounds that keep a hostile dictionary from growing without end; no
 // application comes near them.
 constexpr size_t kFieldsMax = 8192;
@@ -127,7 +125,7 @@ std::string upper(std::string_view v) {
     return r;
 }
 
-bool names_as_written() { return (sysv_get(sysv::AUXSTAT) & kAuxNamesAsWritten) != 0; }
+bool names_as_written() { return sysbit(AuxBit::NamesAsWritten); }
 
 std::string_view trim(std::string_view v) {
     size_t a = v.find_first_not_of(" \t");
@@ -453,7 +451,7 @@ IER filestruct_define(StrRef name, StrRef fields, StrRef keys) {
         StrRef ttext = str_trim(lst_field(item, 3, ';'));
         Value v;
         IER es = ex_eval(wexpr, &v);
-        if (es >= 122 && es != ier::NullExpression) {
+        if (ier_fails(es)) {
             st = es;
         } else if (v.is_text()) {
             st = fail(ier::TypeMismatch, sv(item));
@@ -898,10 +896,9 @@ StrRef dict_file_name(int structure, int kind) {
     Structure* s = get(structure);
     if (!s) return sr_err(ier::BADFILENUMBER);
     if (kind == 1) return scr_copy(sr(s->m.name));
-    int compat = sysv_get(sysv::COMPAT);
     std::string_view name = s->m.name;
-    if (compat & kCompatShortNames) name = name.substr(0, std::min<size_t>(8, name.size()));
-    int item = (kind == 3 && (compat & kCompatNdx)) ? 4 : kind;
+    if (sysbit(CompatBit::ShortNames)) name = name.substr(0, std::min<size_t>(8, name.size()));
+    int item = (kind == 3 && sysbit(CompatBit::NdxIndexes)) ? 4 : kind;
     ScratchMark m = scr_mark();
     ScrBuild b;
     b.put(name).put('.').put(lst_field(kFileKinds, item));
@@ -956,14 +953,14 @@ IER dict_command(int code, const ArgumentList& args) {
     case kw::FILESTRUCT:
         return filestruct(args);
     default:
-        return kCmdNotMine;
+        return ier::NotMine;
     }
 }
 
 void dict_install() {
     rt_ports().load_dictionary = startup_load;
     ex_set_field_port(&kFieldPort);
-    cmd_register(1, dict_command);
+    cmd_register(cmdlevel::Data, dict_command);
     script_ports().open_structures = open_marks;
     script_ports().restore_structures = restore_marks;
     // The record layer takes level 1 in front of the dictionary's commands.

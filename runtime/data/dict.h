@@ -117,7 +117,7 @@ IER dict_restore_mark();  // with no mark left every structure is removed
 int dict_marks();         // marks held
 
 // The level-1 command handler: LOADSTRUCT and FILESTRUCT; the other codes
-// go on (kCmdNotMine).
+// go on (ier::NotMine).
 IER dict_command(int code, const ArgumentList& args);
 
 // Puts the field references into the evaluator, LOADSTRUCT/FILESTRUCT into

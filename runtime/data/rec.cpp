@@ -9,6 +9,7 @@
 
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recsql.h"
@@ -33,13 +34,6 @@ constexpr std::string_view kReturning = " RETURNING ctid,xmin;";
 std::vector<FileControl> g_fc;
 std::bitset<kCursorsMax> g_cursors;
 RelUpdateFn g_rel = nullptr;
-
-bool aux(int bit) { return static_cast<uint16_t>(sysv_get(sysv::AUXSTAT)) & bit; }
-void set_aux(int bit, bool on) {
-    uint16_t v = static_cast<uint16_t>(sysv_get(sysv::AUXSTAT));
-    v = on ? static_cast<uint16_t>(v | bit) : static_cast<uint16_t>(v & ~bit);
-    sysv_set(sysv::AUXSTAT, static_cast<int16_t>(v));
-}
 
 IER run(const std::string& s, int slot = kSqlChoose, long long* rows = nullptr) {
     if (s.size() > kStrMax) return err_raise(ier::STROUTBOUND, mod::DataFile, "statement too long");
@@ -302,7 +296,7 @@ IER read_one(int file, FileControl* c, const std::string& where, const std::stri
 // A failure inside an open transaction ends it: the server has refused
 // the rest of it already, and the caller's COMMIT must not find it open.
 IER fail_txn(IER st) {
-    if (st >= 128 && aux(kAuxTransaction)) rec_end(st);
+    if (ier_is_error(st) && sysbit(AuxBit::Transaction)) rec_end(st);
     return st;
 }
 
@@ -320,7 +314,7 @@ IER cursor_change(int file, FileControl* c, const std::string& keycond, const st
     bool by_version = versioned(file, c);
     int n = free_cursor();
     if (n < 0) return err_raise(ier::DATAOUTBOUND, mod::DataFile, "too many cursors");
-    bool own = !aux(kAuxTransaction);
+    bool own = !sysbit(AuxBit::Transaction);
     IER st = 0;
     if (own) {
         if ((st = rec_begin())) return st;
@@ -349,7 +343,7 @@ IER cursor_change(int file, FileControl* c, const std::string& keycond, const st
                          : write_row(file, c, "UPDATE " + table(file) + " SET " + set + " WHERE CURRENT OF " + name +
                                                   std::string(kReturning));
     }
-    if (declared && st < 128) {
+    if (declared && !ier_is_error(st)) {
         IER cs = run("CLOSE " + name + ";");
         if (!st) st = cs;
     }
@@ -468,7 +462,7 @@ std::string rec_key_order(int file, int key, bool descending) {
             names[n++] = sv(fi.name);
         }
     }
-    return sql_key_order(names, n, descending, sysv_get(sysv::SYSCOMPAT) & kSyscompatPlainOrder);
+    return sql_key_order(names, n, descending, sysbit(SysCompatBit::PlainKeyOrder));
 }
 
 IER rec_field_sql(int file, int field, int buffer, std::string* out, bool* is_null) {
@@ -659,25 +653,25 @@ IER rec_delete(int file, bool check) {
     long long count = 0;
     if (IER st = count_query("SELECT COUNT (*) FROM " + table(file) + " WHERE " + keycond + ";", &count))
         return fail_txn(st);
-    if (check && !(sysv_get(sysv::UPSTAT) & kUpstatNoDeleteCheck) && count != 1)
+    if (check && !sysbit(UpBit::Transfer) && count != 1)
         return err_raise(ier::INDEXCMDERROR, mod::DataFile, "delete: rows " + std::to_string(count));
     if (count > 1) return cursor_change(file, c, keycond, std::string());
     return fail_txn(run("DELETE FROM ONLY " + table(file) + " WHERE " + keycond + ";"));
 }
 
 IER rec_begin() {
-    if (aux(kAuxTransaction)) return 0;
+    if (sysbit(AuxBit::Transaction)) return 0;
     IER st = run("START TRANSACTION;");
-    if (!st) set_aux(kAuxTransaction, true);
+    if (!st) sysbit_set(AuxBit::Transaction);
     return st;
 }
 
 IER rec_end(IER s) {
-    if (!aux(kAuxTransaction)) return s;
+    if (!sysbit(AuxBit::Transaction)) return s;
     // What failed leaves nothing behind: a COMMIT after a failure the
     // runtime found by itself would keep half of the work.
     IER st = run(s >= kBadKey ? "ROLLBACK;" : "COMMIT;");
-    set_aux(kAuxTransaction, false);
+    sysbit_clear(AuxBit::Transaction);
     return s ? s : st;
 }
 
@@ -708,14 +702,14 @@ IER rec_write(int op, int file, StrRef rules, StrRef test) {
             keep.put_back(file);
             scr_release(m);
         }
-        if (!skip && inserting && !(sysv_get(sysv::UPSTAT) & kUpstatNoKeyTest)) {
+        if (!skip && inserting && !sysbit(UpBit::InsertOverKey)) {
             std::string keycond;
             if (IER st = rec_key_condition(file, 1, sr(k1), sqlop::Eq, &keycond)) return fail_txn(st);
             long long n = 0;
             if (IER st = count_query("SELECT COUNT (*) FROM " + table(file) + " WHERE " + keycond + ";", &n))
                 return fail_txn(st);
             if (n > 0) {
-                if (aux(kAuxTransaction)) rec_end(kBadKey);
+                if (sysbit(AuxBit::Transaction)) rec_end(kBadKey);
                 return kBadKey;
             }
         }
@@ -725,7 +719,7 @@ IER rec_write(int op, int file, StrRef rules, StrRef test) {
     bool rules_on = g_rel && !(op & rw::NoRules);
     bool own = false;
     IER st = 0;
-    if (rules_on && !aux(kAuxTransaction)) {
+    if (rules_on && !sysbit(AuxBit::Transaction)) {
         if ((st = rec_begin())) return st;
         own = true;
     }
@@ -735,7 +729,7 @@ IER rec_write(int op, int file, StrRef rules, StrRef test) {
     bool wrote = inserting || kind == rw::Delete || (kind == rw::Write && changed) || kind == rw::OldRules;
     if (!st && rules_on && wrote && (op & rw::OldRules) && !inserting) st = run_rules(file, rules, -1, true);
     if (!st && rules_on && wrote && (op & rw::NewRules)) st = run_rules(file, rules, 1, false);
-    if (st >= kBadKey && aux(kAuxTransaction)) return rec_end(st);
+    if (st >= kBadKey && sysbit(AuxBit::Transaction)) return rec_end(st);
     if (own) return rec_end(st);
     return st;
 }
@@ -830,7 +824,7 @@ IER rec_operation(int file, int word) {
             st = rec_write((kind << 8) | ((hi & 8) ? rw::KeyTests : 0), file, {}, {});
             wrote = true;
         }
-        if (st >= 128) return st;
+        if (ier_is_error(st)) return st;
         if (st >= kBadKey) {
             // The user's edit stays when the row changed under it (7);
             // otherwise the record is cleared or read again.
@@ -919,12 +913,12 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
     *written = 0;
     if (file && !rec_control(file)) return ier::FILEOUTBOUND;
     IER go = ex_cond(start);
-    if (go != 1) return go >= 128 ? go : IER(0);
+    if (go != 1) return ier_is_error(go) ? go : IER(0);
     IER st = 0;
     for (;;) {
         st = 0;
         IER rc = ex_cond(record_cond);
-        if (rc >= 122) {
+        if (ier_stops(rc)) {
             st = rc;
         } else if (rc == 1) {
             Value w;
@@ -932,7 +926,7 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
             IER e = ex_eval(write_exp, &w);
             long long v = e == ier::NullExpression ? 1 : w.is_text() ? 0 : num_int_part(w.num, num_precis());
             scr_release(m);
-            if (e >= 122 && e != ier::NullExpression) {
+            if (ier_fails(e)) {
                 st = e;
             } else if (!file) {
                 if (v < 128) {
@@ -953,16 +947,16 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
                 st = static_cast<IER>(v);
             }
         }
-        if (st < 122 && script_ports().cancel_requested && script_ports().cancel_requested()) st = ier::UserCanceled;
-        if (st > 121) break;
+        if (!ier_stops(st) && script_ports().cancel_requested && script_ports().cancel_requested()) st = ier::UserCanceled;
+        if (ier_stops(st)) break;
         IER ec = ex_cond(end_cond);
-        if (ec >= 122) {
+        if (ier_stops(ec)) {
             st = ec;
             break;
         }
         if (ec != 0) break;
     }
-    return st >= 128 ? st : IER(0);
+    return ier_is_error(st) ? st : IER(0);
 }
 
 void rec_set_rel_update(RelUpdateFn f) { g_rel = f; }

@@ -12,11 +12,6 @@
 namespace rt {
 
 constexpr int kCursorsMax = 30;
-constexpr int kAuxTransaction = 4096;  // _AUXSTAT: a transaction is open
-constexpr int kAuxRawSql = 256;        // _AUXSTAT: conditions are SQL as written
-constexpr int kUpstatNoDeleteCheck = 16;
-constexpr int kUpstatNoKeyTest = 64;
-constexpr int kSyscompatPlainOrder = 1;
 
 // Move bits (the low byte of an operation word).
 namespace mv {
@@ -86,7 +81,7 @@ IER rec_field_sql(int file, int field, int buffer, std::string* out, bool* is_nu
 IER rec_row_condition(int file, int buffer, std::string* out);
 
 // An expression-language condition as SQL (field references become
-// columns, constants values); with _AUXSTAT 256 the text as it stands.
+// columns, constants values); with AuxBit::RawSql the text as it stands.
 IER rec_filter(StrRef condition, std::string* out);
 
 // ------------------------------------------------------------ records

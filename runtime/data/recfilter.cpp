@@ -6,6 +6,7 @@
 
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -100,7 +101,7 @@ IER operand(const ExToken& tk, int sign, Item* it, int depth) {
     ScratchMark m = scr_mark();
     Value v;
     IER st = ex_eval(sr(whole), &v);
-    if (st >= 122 && st != ier::NullExpression) {
+    if (ier_fails(st)) {
         scr_release(m);
         return st;
     }
@@ -242,7 +243,7 @@ IER translate(std::string_view text, std::string* out, int depth) {
 IER rec_filter(StrRef condition, std::string* out) {
     out->clear();
     if (!sr_ok(condition)) return sr_status(condition);
-    if (static_cast<uint16_t>(sysv_get(sysv::AUXSTAT)) & kAuxRawSql) {
+    if (sysbit(AuxBit::RawSql)) {
         *out = std::string(sv(condition));
         return 0;
     }

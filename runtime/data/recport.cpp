@@ -136,7 +136,7 @@ IER rec_command(int code, const ArgumentList& args) {
 
 void rec_install() {
     rec_set_port(&kPort);
-    cmd_register(1, rec_command);
+    cmd_register(cmdlevel::Data, rec_command);
 }
 
 }  // namespace rt

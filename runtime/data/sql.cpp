@@ -25,6 +25,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/expr/eval.h"
@@ -75,9 +76,7 @@ void set_stk(int n) { sysv_set(sysv::SQLSTK, static_cast<int16_t>(n)); }
 void set_connected_flag() {
     bool any = false;
     for (const SqlSlot& s : g_slot) any = any || s.conn;
-    int16_t aux = sysv_get(sysv::AUXSTAT);
-    aux = any ? int16_t(aux | kAuxConnected) : int16_t(aux & ~kAuxConnected);
-    sysv_set(sysv::AUXSTAT, aux);
+    sysbit_set(AuxBit::Connected, any);
 }
 
 // The log line of a statement: successes with _TRACE bit 4, failures with

@@ -42,8 +42,6 @@ enum : int {
 // The remembered-parameters file of a kind (0..3, or options & KindMask).
 StrRef sql_kind_file(int kind);
 
-constexpr int kAuxConnected = 2048;  // _AUXSTAT: a database is connected
-
 // Opens a connection into the current slot, or the first slot without one
 // when the current holds one. 163 for an empty host (nothing is contacted),
 // 162 with the server's message when the connection fails, 168 with no slot

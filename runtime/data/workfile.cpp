@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -60,7 +61,7 @@ WorkFile* wf_get(int file) {
 // puts the old value back on every path.
 struct UpstatGuard {
     int16_t old;
-    UpstatGuard() : old(sysv_get(sysv::UPSTAT)) { sysv_set(sysv::UPSTAT, static_cast<int16_t>(old | kUpstatWorkFile)); }
+    UpstatGuard() : old(sysv_get(sysv::UPSTAT)) { sysbit_set(UpBit::WorkFileNames); }
     ~UpstatGuard() { sysv_set(sysv::UPSTAT, old); }
 };
 
@@ -430,7 +431,7 @@ IER wf_key_scan(int file, int key, StrRef value, int flags, StrRef expression) {
     size_t saved_cursor = w->cursor;
     std::string v(sv(value).substr(0, static_cast<size_t>(key_length(file, std::max(key, 1)))));
     IER st = wf_find(file, key, value, 0);
-    if (st != 0 && st < ier::UserCanceled && (flags & wf::InsertMissing)) {
+    if (st != 0 && !ier_stops(st) && (flags & wf::InsertMissing)) {
         dict_clear_record(file);
         dict_set_key(file, key, sr(v.empty() ? std::string(" ") : v));
         st = wf_insert(file);
@@ -463,10 +464,10 @@ IER wf_key_scan(int file, int key, StrRef value, int flags, StrRef expression) {
         Value out;
         st = ex_eval(expression, &out);
         scr_release(m);
-        if (st >= ier::TypeMismatch) break;
+        if (ier_is_error(st)) break;
         st = wf_write(file);
     }
-    if (st < ier::TypeMismatch) st = 0;
+    if (!ier_is_error(st)) st = 0;
     // Where the file stood and what its buffer held come back.
     w->key = saved_key;
     w->cursor = std::min(saved_cursor, w->lists[static_cast<size_t>(saved_key - 1)].empty()

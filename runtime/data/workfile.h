@@ -16,8 +16,6 @@ namespace rt {
 constexpr int kWorkListStep = 64;
 // Index reads and writes go in pieces of this many 32-bit integers.
 constexpr int kWorkIoPiece = 8192;
-// _UPSTAT: a work file is being opened or closed.
-constexpr int kUpstatWorkFile = 2;
 // _RELRES after a key scan that inserted its record.
 constexpr int kRelresInserted = 4;
 

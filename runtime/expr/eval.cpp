@@ -6,12 +6,14 @@
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/lex.h"
 #include "runtime/core/list.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/ftype.h"
@@ -112,34 +114,15 @@ size_t next_op(const char* s, size_t i, size_t end, uint8_t* shape = nullptr) {
     return i < end ? i : end;
 }
 
-// Walks [i, end) outside quotes at parenthesis depth: stops at the ')'
-// that closes the '(' at i (want_close), or at a ';' or ',' of depth 0.
-// Returns end when there is none or an unclosed quote hides the rest.
-size_t walk(const char* s, size_t i, size_t end, bool want_close) {
-    int depth = 0;
-    for (; i < end; i++) {
-        char c = s[i];
-        if (is_quote_char(c)) {
-            const void* close = std::memchr(s + i + 1, c, end - i - 1);
-            if (!close) return end;
-            i = static_cast<size_t>(static_cast<const char*>(close) - s);
-        } else if (c == '(') {
-            depth++;
-        } else if (c == ')') {
-            if (--depth == 0 && want_close) return i;
-        } else if (!want_close && depth == 0 && (c == ';' || c == ',')) {
-            return i;
-        }
-    }
-    return end;
-}
-
-// The ')' matching the '(' at i, outside quotes; end when there is none.
-size_t match_paren(const char* s, size_t i, size_t end) { return walk(s, i, end, true); }
+// The ')' matching the '(' at i, outside quotes; end when there is none
+// or an unclosed quote hides the rest.
+size_t match_paren(const char* s, size_t i, size_t end) { return lex_close(std::string_view(s, end), i, kLexParens); }
 
 // Splits [from, end) at ';' or ',' outside parentheses and quotes: returns
 // the end of the first part.
-size_t part_end(const char* s, size_t i, size_t end) { return walk(s, i, end, false); }
+size_t part_end(const char* s, size_t i, size_t end) {
+    return lex_part_end(std::string_view(s, end), i, ";,", kLexParens);
+}
 
 // ------------------------------------------------------------ cursor
 
@@ -254,8 +237,8 @@ IER Evaluator::list(const char* s, size_t n, Value* out, int depth) {
         size_t start = c.pos;
         Value v;
         st = expr(c, v);
-        if (st >= 128 || st == ier::UserCanceled) {
-            if (depth == 0 && st >= 128) {
+        if (ier_is_error(st) || st == ier::UserCanceled) {
+            if (depth == 0 && ier_is_error(st)) {
                 err_origin(1, mod::ExpExec, st);
                 err_detail(st, sr(s + start, n - start), true);
             }
@@ -421,7 +404,7 @@ IER Evaluator::indices(StrRef inner, int* idx, int* dims) {
         if (*dims == kArrayDimsMax) return ier::DIMSTRUCERROR;
         Value v;
         IER st = list(inner.p + i, e - i, &v, 1);
-        if (st >= 122 && st != ier::NullExpression) return st;
+        if (ier_fails(st)) return st;
         if (v.is_text()) return ier::TypeMismatch;
         long long k = num_int_part(v.num, p);
         idx[(*dims)++] = k < -1 ? -1 : k > 65535 ? 65536 : static_cast<int>(k);
@@ -450,7 +433,7 @@ IER Evaluator::call(Operand& o, Value& v) {
                     a = Value::of_text(sr_empty());  // an empty argument
                 } else {
                     st = list(o.inner.p + i, e - i, &a, 1);
-                    if (st >= 122 && st != ier::NullExpression) break;
+                    if (ier_fails(st)) break;
                     st = 0;
                 }
                 Num raw = a.num;
@@ -466,7 +449,7 @@ IER Evaluator::call(Operand& o, Value& v) {
         }
         if (!st) st = fn_invoke(call, &v);
         st_popto(grp::StkArgs, base);
-        if (st >= 128 || st == ier::UserCanceled) return st;
+        if (ier_is_error(st) || st == ier::UserCanceled) return st;
         // A warning does not cut the expression short: it is the status of
         // the whole evaluation when nothing worse happens.
         if (st > ier::UserCanceled) warn_ = st;
@@ -478,7 +461,7 @@ IER Evaluator::call(Operand& o, Value& v) {
             num_parse(v.text, num_precis(), &x);
             v = Value::number(x);
         }
-        return st < 128 ? IER(0) : st;
+        return ier_is_error(st) ? st : IER(0);
     }
     std::string_view n = sv(o.name);
     auto* line_column = hk_get_as<StrRef(StrRef, int)>(hook::LineColumn);
@@ -609,7 +592,7 @@ IER Evaluator::apply(int op, Value& l, const Operand& lo, const Value& r) {
         case exop::Ne: res = cmp != 0; break;
         default:
             res = cmp == 0;
-            if (!res && !(sysv_get(sysv::AUXSTAT) & 128) && sv(rv.text).find('*') != std::string_view::npos)
+            if (!res && !sysbit(AuxBit::PlainCompare) && sv(rv.text).find('*') != std::string_view::npos)
                 res = wild_equal(sv(l.text), sv(rv.text));
             break;
         }
@@ -808,14 +791,14 @@ IER ex_effect(StrRef text) {
     ScratchMark m = scr_mark();
     IER st = evaluate(text, &v);
     scr_release(m);
-    return st < 128 ? IER(0) : st;
+    return ier_is_error(st) ? st : IER(0);
 }
 
 StrRef ex_text(StrRef text) {
     ScratchMark m = scr_mark();
     Value v;
     IER st = evaluate(text, &v);
-    if (st >= 122 && st != ier::NullExpression) {
+    if (ier_fails(st)) {
         scr_release(m);
         return sr_err(st);
     }
@@ -828,7 +811,7 @@ Num ex_num(StrRef text) {
     Value v;
     IER st = evaluate(text, &v);
     scr_release(m);
-    if ((st >= 122 && st != ier::NullExpression) || v.is_text()) return 0;
+    if (ier_fails(st) || v.is_text()) return 0;
     return v.num;
 }
 
@@ -841,7 +824,7 @@ IER ex_cond(StrRef text) {
     Value v;
     IER st = evaluate(text, &v);
     scr_release(m);
-    if (st >= 122 && st != ier::NullExpression) return st;
+    if (ier_fails(st)) return st;
     if (v.is_text()) return 0;
     return v.num != 0 ? 1 : 0;
 }
@@ -895,7 +878,7 @@ StrRef ex_brackets(StrRef text, int flags, StrRef keywords) {
             } else {
                 Value v;
                 IER st = evaluate(inner, &v);
-                if (st >= 122 && st != ier::NullExpression) {
+                if (ier_fails(st)) {
                     scr_release(m);
                     return sr_err(st);
                 }

@@ -12,6 +12,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
@@ -73,7 +74,7 @@ IER text_result(ScratchMark m, Value* r, StrRef t) {
 // A status of the record layer: errors stop the evaluation, anything lower
 // is the function's numeric value.
 IER status_result(ScratchMark m, Value* r, IER st) {
-    if (st >= 128) {
+    if (ier_is_error(st)) {
         scr_release(m);
         return st;
     }
@@ -161,7 +162,7 @@ IER raw_int(StrRef part, long long def, long long* out) {
     ScratchMark m = scr_mark();
     IER st = ex_eval(part, &v);
     scr_release(m);
-    if (st >= 122 && st != ier::NullExpression) return st;
+    if (ier_fails(st)) return st;
     if (v.is_text()) return ier::TypeMismatch;
     if (st != ier::NullExpression) *out = num_int_part(v.num, precis());
     return 0;
@@ -220,7 +221,7 @@ IER fn_filerel(const FnCall& c, Value* r) {
     int file = clamp_int(n[0]), a = clamp_int(n[1]), b = clamp_int(n[2]), flags = clamp_int(n[3]);
     ScratchMark m = scr_mark();
     WorkRelationFn work = reinterpret_cast<WorkRelationFn>(hk_get(hook::WorkRelation));
-    IER st = (flags & 4) && (sysv_get(sysv::UPSTAT) & 4) && work ? work(file, a, b, flags, part)
+    IER st = (flags & 4) && sysbit(UpBit::Accumulating) && work ? work(file, a, b, flags, part)
                                                                  : g_port.relate(file, a, b, flags, part);
     return status_result(m, r, st);
 }
@@ -288,7 +289,7 @@ IER fn_key(const FnCall& c, Value* r) {
     int segments = clamp_int(fn_arg_int(c, 3, 0));
     StrRef out = sr_empty();
     IER st = g_port.key_text(file, index, buffer, segments, &out);
-    if (st >= 128) {
+    if (ier_is_error(st)) {
         scr_release(m);
         return st;
     }
@@ -389,7 +390,7 @@ IER fn_exec(const FnCall& c, Value* r) {
     StrRef name = fn_arg_text(c, 0);
     if (path_ext(name).n) {
         IER st = eval_config_file(name, true);
-        if (st >= 128) {
+        if (ier_is_error(st)) {
             scr_release(m);
             return st;
         }
@@ -401,7 +402,7 @@ IER fn_exec(const FnCall& c, Value* r) {
         return err_raise(ier::FEATUREREMOVED, mod::ExpExec, "EXEC$()");
     }
     IER st = run(name, fn_arg_text(c, 1));
-    if (st >= 128) {
+    if (ier_is_error(st)) {
         scr_release(m);
         return st;
     }
@@ -526,7 +527,7 @@ IER merge_entries(StrRef name, StrRef list, Value* r) {
         StrRef expr = str_trim(str_sub(e, str_find_char(e, '=', 0, true) + 1));
         Value v;
         IER es = ex_eval(expr, &v);
-        if (es >= 122 && es != ier::NullExpression) {
+        if (ier_fails(es)) {
             st = es;
             break;
         }
@@ -596,7 +597,7 @@ IER merge_entries(StrRef name, StrRef list, Value* r) {
     if (file_write(name, kWriteReplace, text)) return io_failed();
     st = eval_config_file(name, true);
     scr_release(base);
-    if (st >= 128) return st;
+    if (ier_is_error(st)) return st;
     *r = Value::number(0);
     return 0;
 }
@@ -706,7 +707,7 @@ IER fn_sqlchild(const FnCall& c, Value* r) {
     sysv_set(sysv::CURROW, row);
     sysv_set(sysv::IER_, last);
     *r = Value::number(0);
-    return st >= 128 || st == ier::UserCanceled ? st : IER(0);
+    return ier_is_error(st) || st == ier::UserCanceled ? st : IER(0);
 }
 
 }  // namespace

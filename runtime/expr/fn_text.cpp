@@ -7,6 +7,7 @@
 
 #include "platform/fs.h"
 #include "runtime/core/env.h"
+#include "runtime/core/lex.h"
 #include "runtime/core/list.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
@@ -90,25 +91,7 @@ struct FieldWalk {
 // The end of the argument that starts at i in the text inside a call's
 // parentheses: the next ';' or ',' outside parentheses and quotes. An
 // unclosed quote hides the rest, as it does for the evaluator.
-size_t arg_end(StrRef raw, size_t i) {
-    int depth = 0;
-    for (; i < raw.n; i++) {
-        char c = raw.p[i];
-        if (quote_char(c)) {
-            size_t k = i + 1;
-            while (k < raw.n && raw.p[k] != c) k++;
-            if (k >= raw.n) return raw.n;
-            i = k;
-        } else if (c == '(') {
-            depth++;
-        } else if (c == ')') {
-            depth--;
-        } else if (depth == 0 && (c == ';' || c == ',')) {
-            return i;
-        }
-    }
-    return raw.n;
-}
+size_t arg_end(StrRef raw, size_t i) { return lex_part_end(sv(raw), i, ";,", kLexParens); }
 
 // Cuts the raw argument text into its arguments (views). An empty text has
 // none; "a;" has two, the second empty. Returns the count, which may exceed
@@ -130,21 +113,7 @@ int raw_args(StrRef raw, StrRef* parts, int max) {
 // An argument written in parentheses loses them, when they enclose all of it.
 StrRef unparen(StrRef t) {
     while (t.n >= 2 && t.p[0] == '(' && t.p[t.n - 1] == ')') {
-        int depth = 0;
-        size_t i = 0;
-        for (; i < t.n; i++) {
-            char c = t.p[i];
-            if (quote_char(c)) {
-                size_t k = i + 1;
-                while (k < t.n && t.p[k] != c) k++;
-                i = k;
-            } else if (c == '(') {
-                depth++;
-            } else if (c == ')' && --depth == 0) {
-                break;
-            }
-        }
-        if (i != t.n - 1u) break;  // "(a)+(b)": the first ')' closes early
+        if (lex_close(sv(t), 0, kLexParens) != t.n - 1u) break;  // "(a)+(b)": the first ')' closes early
         t = sr(t.p + 1, t.n - 2u);
     }
     return t;
@@ -155,7 +124,7 @@ StrRef unparen(StrRef t) {
 // that raised it.
 IER eval_text(StrRef t, Value* v) {
     IER st = ex_eval(t, v);
-    return st >= 128 || st == ier::UserCanceled ? st : IER(0);
+    return ier_is_error(st) || st == ier::UserCanceled ? st : IER(0);
 }
 
 // Evaluates to a number; a text value is read as a number.
@@ -426,7 +395,7 @@ IER acum_while(const StrRef* a, int n, Num* sum) {
         if (st) return st;
         t = ex_cond(next);
     }
-    return t >= 122 ? t : IER(0);
+    return ier_stops(t) ? t : IER(0);
 }
 
 IER fn_acum(const FnCall& c, Value* r) {

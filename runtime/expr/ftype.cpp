@@ -10,6 +10,7 @@
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/fixed.h"
 
@@ -21,8 +22,6 @@ namespace {
 StrRef builtin_numbers() { return msg_builtin(19); }
 StrRef builtin_dates() { return msg_builtin(117); }
 
-constexpr int kAuxEmptyDate = 64;  // _AUXSTAT: an empty date stays empty
-constexpr int kCompatDates = 4;    // _COMPAT: compact six-character F dates
 constexpr int kDayMs = 86400000;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -195,7 +194,7 @@ bool lang_day_first() {
     return (a == 'E' && b == 'S') || (a == 'F' && b == 'R') || (a == 'I' && b == 'T');
 }
 
-bool empty_dates_stay() { return (sysv_get(sysv::AUXSTAT) & kAuxEmptyDate) != 0; }
+bool empty_dates_stay() { return sysbit(AuxBit::EmptyDateStays); }
 
 int window_year(int yy) {
     int base = sysv_get(sysv::BYEAR), pivot = sysv_get(sysv::BKYEAR);
@@ -262,7 +261,7 @@ size_t date_separator(std::string_view t) {
 // are expanded; blank stays empty; anything else is returned as it is.
 StrRef stored_date(char type, StrRef stored) {
     std::string_view raw = sv(stored);
-    if (type == 'F' && raw.size() == 6 && (sysv_get(sysv::COMPAT) & kCompatDates)) {
+    if (type == 'F' && raw.size() == 6 && sysbit(CompatBit::CompactDates)) {
         if (raw[0] == ' ') return scr_copy(sr_empty());
         ScrBuild b;
         unsigned char c0 = static_cast<unsigned char>(raw[0]);
@@ -523,7 +522,7 @@ StrRef ft_storage(char type, StrRef text, int length) {
         int32_t date = sr_ok(d) ? date_of(sv(d)) : 0;
         if (!date || !dt_valid(date)) return scr_keep(m, blanks(length));
         if (length != 6) return scr_keep(m, fit_left(sv(d), length));
-        if (type == 'F' && (sysv_get(sysv::COMPAT) & kCompatDates)) {
+        if (type == 'F' && sysbit(CompatBit::CompactDates)) {
             // The tens of the year become a letter, so only 2000..2099 fit:
             // any other year would read back as another date.
             int y = date / 10000;

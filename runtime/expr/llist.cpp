@@ -383,7 +383,7 @@ IER fn_sort(const FnCall& c, Value* r) {
             return st;
         default: st = llist_sort_text(first, fn_arg_int(c, 1), &out); break;
     }
-    if (st >= 128) {
+    if (ier_is_error(st)) {
         scr_release(m);
         return st;
     }

@@ -356,7 +356,7 @@ IER var_read(StrRef name, Value* out) {
         if (!sr_ok(name)) return sr_status(name);
         StrRef r = f(name, kHookRead, sr_empty());
         IER st = sr_status(r);
-        if (st != ier::BADINPUTDATA) {
+        if (st != ier::NotMineScreen) {
             if (st) {
                 scr_release(m);
                 return st;
@@ -426,7 +426,7 @@ IER assign(StrRef name, const Value& v) {
         IER st = sr_status(name);
         if (!st) st = sr_status(arg);
         if (!st) st = sr_status(f(name, kHookWrite, arg));
-        if (st != ier::BADINPUTDATA) return st;
+        if (st != ier::NotMineScreen) return st;
         if (t == VarType::Text) text = arg;
     }
     StrRef c;

@@ -54,7 +54,8 @@ void vars_done();
 
 // Hook slot 0: resolves "_" names of screen fields. mode 1 reads (the answer
 // is the text), mode 5 writes value (a number as plain decimal text, "0.5").
-// The error value 163 means "not mine"; any other error value is the result.
+// The error value ier::NotMineScreen (163) means "not mine"; any other
+// error value is the result.
 using FieldNameFn = StrRef (*)(StrRef name, int mode, StrRef value);
 constexpr int kHookRead = 1, kHookWrite = 5;
 

@@ -26,7 +26,7 @@ OutputDevice* top(IER* st) {
 // procedure, as errors of other statements do.
 IER statement_result(IER st) {
     sysv_set(sysv::STAT, static_cast<int16_t>(st));
-    return st >= ier::TypeMismatch ? st : 0;
+    return ier_is_error(st) ? st : 0;
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ IER dev_command(int code, const ArgumentList& a) {
     case kw::ENDDEVICE:
         return statement_result(dev_pop());
     default:
-        return kCmdNotMine;
+        return ier::NotMine;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/vars.h"
 #include "runtime/report/devimpl.h"
@@ -15,7 +16,6 @@
 namespace rt {
 namespace {
 
-constexpr int kSyscompatSpooler = 128;  // _SYSCOMPAT: printers of the spooler are devices
 constexpr std::string_view kOptionStarts[] = {"/LP", "/WD", "/ST", "/VW"};
 constexpr size_t kSerialNameLength = 5;  // "COMn:"
 
@@ -115,7 +115,7 @@ uint8_t dev_classify(std::string_view name) {
             bool pdf = dot != std::string::npos && up.substr(dot + 1) == "PDF" && up.find('/', dot) == std::string::npos;
             kind = pdf ? devk::Pdf : devk::File;
         }
-        if ((sysv_get(sysv::SYSCOMPAT) & kSyscompatSpooler) && (kind & devk::File) && !(kind & devk::Serial)) {
+        if (sysbit(SysCompatBit::WindowsPrinters) && (kind & devk::File) && !(kind & devk::Serial)) {
             if (up == "WINPRN") return devk::Classified;
             std::string real = dev_variable(word);
             if (printer_known(real.empty() ? word : real)) kind = static_cast<uint8_t>((kind & ~devk::File) | devk::Spool);

@@ -12,8 +12,6 @@ namespace rt {
 struct ArgumentList;
 
 constexpr int kRunFlagsStop = 0x7800;
-constexpr int kAuxKeepTotals = 1;  // _AUXSTAT: the totals are not cleared at a pass
-constexpr int kUpstatScan = 4;     // _UPSTAT: a scan steps the records (StatMove)
 
 // Where a block's records come from. The default walks the current data
 // file through the record functions of expressions; a text file gives one

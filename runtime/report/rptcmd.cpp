@@ -32,7 +32,7 @@ std::string field_value(const std::string& f) {
     ScratchMark m = scr_mark();
     Value v;
     std::string out = t;
-    if (ex_eval(sr(t), &v) < ier::UserCanceled && v.is_text() && v.text.n) out = std::string(sv(v.text));
+    if (!ier_stops(ex_eval(sr(t), &v)) && v.is_text() && v.text.n) out = std::string(sv(v.text));
     scr_release(m);
     return trim(out);
 }
@@ -60,7 +60,7 @@ std::string text_var(const char* name) {
 
 IER statement_result(IER st) {
     sysv_set(sysv::STAT, static_cast<int16_t>(st));
-    return st >= ier::TypeMismatch ? st : 0;
+    return ier_is_error(st) ? st : 0;
 }
 
 // Runs into the top device of the stack when one is open, else into the
@@ -124,7 +124,7 @@ IER rpt_command(int code, const ArgumentList& a) {
     switch (code) {
     case kw::DOCPRINT: return statement_result(docprint(a));
     case kw::REPORT: return statement_result(report(a));
-    default: return kCmdNotMine;
+    default: return ier::NotMine;
     }
 }
 

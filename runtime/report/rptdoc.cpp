@@ -77,9 +77,9 @@ struct Loader {
         ScratchMark m = scr_mark();
         Value v;
         IER st = ex_eval(sr(word), &v);
-        if (st < ier::TypeMismatch) *name = v.is_text() ? trim(sv(v.text)) : std::string();
+        if (!ier_is_error(st)) *name = v.is_text() ? trim(sv(v.text)) : std::string();
         scr_release(m);
-        if (st >= ier::TypeMismatch) return st;
+        if (ier_is_error(st)) return st;
         if (name->empty()) return err_detail(ier::BADINPUTDATA, "A directive names no file: " + std::string(word));
         return 0;
     }

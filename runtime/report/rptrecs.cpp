@@ -24,7 +24,7 @@ IER eval_status(const std::string& e) {
     Value v;
     IER st = ex_eval(sr(e), &v);
     scr_release(m);
-    if (st >= ier::TypeMismatch) return st;
+    if (ier_is_error(st)) return st;
     if (v.is_text()) return ier::TypeMismatch;
     return static_cast<IER>(num_int_part(v.num, num_precis()));
 }
@@ -33,7 +33,7 @@ std::string eval_text(const std::string& e) {
     ScratchMark m = scr_mark();
     Value v;
     std::string out;
-    if (ex_eval(sr(e), &v) < ier::TypeMismatch && v.is_text()) out = std::string(sv(v.text));
+    if (!ier_is_error(ex_eval(sr(e), &v)) && v.is_text()) out = std::string(sv(v.text));
     scr_release(m);
     return out;
 }
@@ -44,7 +44,7 @@ bool condition_holds(const std::string& cond) {
     Value v;
     IER st = ex_eval(sr(cond), &v);
     scr_release(m);
-    return st < ier::TypeMismatch && !v.is_text() && v.num != 0;
+    return !ier_is_error(st) && !v.is_text() && v.num != 0;
 }
 
 // Beyond the upper key limit: the key passes the limit followed by '~'.
@@ -59,7 +59,7 @@ IER settle(const std::string& cond, const std::string& limit) {
         if (past_limit(limit)) return ier::EndOfFile;
         if (condition_holds(cond)) return 0;
         IER st = eval_status("FILELOCATE('NXT')");
-        if (st) return st >= ier::UserCanceled ? st : static_cast<IER>(ier::EndOfFile);
+        if (st) return ier_stops(st) ? st : static_cast<IER>(ier::EndOfFile);
     }
     return ier::LoopFailure;
 }
@@ -70,14 +70,14 @@ IER first(void*, const std::string& cond, const std::string& limit) {
     IER st = eval_status("IER()");
     if (st >= ier::EndOfFile) {
         st = eval_status("FILELOCATE('TOP')");
-        if (st) return st >= ier::UserCanceled ? st : static_cast<IER>(ier::EndOfFile);
+        if (st) return ier_stops(st) ? st : static_cast<IER>(ier::EndOfFile);
     }
     return settle(cond, limit);
 }
 
 IER next(void*, const std::string& cond, const std::string& limit) {
     IER st = eval_status("FILELOCATE('NXT')");
-    if (st) return st >= ier::UserCanceled ? st : static_cast<IER>(ier::EndOfFile);
+    if (st) return ier_stops(st) ? st : static_cast<IER>(ier::EndOfFile);
     return settle(cond, limit);
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
@@ -51,7 +52,7 @@ bool holds(const std::string& cond, IER* err = nullptr) {
     Value v;
     IER st = ex_eval(sr(cond), &v);
     scr_release(m);
-    if (st >= ier::TypeMismatch) {
+    if (ier_is_error(st)) {
         if (err) *err = st;
         return false;
     }
@@ -152,7 +153,7 @@ IER print_line(Run& r, const ReportLine& l, int row, int col, bool in_block, boo
     std::vector<std::string> exprs = rpt_split_expressions(l.expressions);
     std::string out;
     IER st = 0;
-    for (size_t i = 0; i < segs.size() && st < ier::TypeMismatch; i++) {
+    for (size_t i = 0; i < segs.size() && !ier_is_error(st); i++) {
         if (i) out += ' ';  // the '|' takes one column
         const std::string& seg = segs[i];
         std::string e = i < exprs.size() ? exprs[i] : std::string();
@@ -171,7 +172,7 @@ IER print_line(Run& r, const ReportLine& l, int row, int col, bool in_block, boo
         }
         Value v;
         IER es = ex_eval(sr(e), &v);
-        if (es >= ier::TypeMismatch) {
+        if (ier_is_error(es)) {
             out += seg;  // a value that cannot be had prints its picture
         } else if (v.is_text()) {
             StrRef f = v.text.n ? ft_mask(sr(seg), v.text, kMaskModeText) : sr_empty();
@@ -184,7 +185,7 @@ IER print_line(Run& r, const ReportLine& l, int row, int col, bool in_block, boo
         }
         scr_release(m);
     }
-    if (st >= ier::TypeMismatch) {
+    if (ier_is_error(st)) {
         d->width = saved_width;
         return r.status = st;
     }
@@ -268,7 +269,7 @@ size_t block(Run& r, size_t bi) {
     int extra = option_int(bl, "EXTRASTEP%", 0);
     bool atend_found = false;
     std::string atend = rpt_option(bl.options, "ATEND$", &atend_found);
-    if (!atend_found && (sysv_get(sysv::UPSTAT) & kUpstatScan)) atend = std::string(kStatMoveNext);
+    if (!atend_found && sysbit(UpBit::Accumulating)) atend = std::string(kStatMoveNext);
     bool brk_found = false;
     std::string brkend = rpt_option(bl.options, "BRKEND$", &brk_found);
     if (!brk_found) brkend = r.limit.empty() ? std::string() : std::string(kDefaultBrkEnd);
@@ -291,7 +292,7 @@ size_t block(Run& r, size_t bi) {
     std::string cond = join_and(join_and(main_cond, r.report_cond), rpt_option(bl.options, "COND$"));
 
     IER st = records_first(r, cond);
-    if (st >= ier::UserCanceled) {
+    if (ier_stops(st)) {
         r.status = st;
         return after;
     }
@@ -333,7 +334,7 @@ size_t block(Run& r, size_t bi) {
         IER ns;
         if (!atend.empty()) ns = holds(atend) ? 0 : static_cast<IER>(ier::EndOfFile);
         else ns = records_next(r, cond);
-        if (ns >= ier::UserCanceled) {
+        if (ier_stops(ns)) {
             r.status = ns;
             break;
         }
@@ -380,12 +381,12 @@ IER current_key(Run& r, std::string* key) {
 }
 
 IER clear_totals() {
-    if (sysv_get(sysv::AUXSTAT) & kAuxKeepTotals) return 0;
+    if (sysbit(AuxBit::KeepAccumulators)) return 0;
     ScratchMark m = scr_mark();
     Value v;
     IER st = ex_eval(sr("_#('CLS')"), &v);
     scr_release(m);
-    return st >= ier::TypeMismatch ? st : 0;
+    return ier_is_error(st) ? st : 0;
 }
 
 // The document loop over an open device.
@@ -405,7 +406,7 @@ IER documents(Run& r, const ReportRequest& rq) {
         std::string remembered;
         if (doc_cond.empty() && r.text_handle == kBadHandle && r.recs->has_file && r.recs->has_file(r.recs->ctx)) {
             IER st = r.recs->first(r.recs->ctx, r.report_cond, r.limit);
-            if (st >= ier::UserCanceled) return st;
+            if (ier_stops(st)) return st;
             if (st) return 0;  // no record: nothing to print
             current_key(r, &remembered);
             // A pass that did not move the file would repeat for ever.
@@ -425,7 +426,7 @@ IER documents(Run& r, const ReportRequest& rq) {
             }
         }
         last_key = remembered;
-        if ((r.flags & kRunFlagsStop) || r.status >= ier::UserCanceled || repeat.empty() || cancelled(r)) break;
+        if ((r.flags & kRunFlagsStop) || ier_stops(r.status) || repeat.empty() || cancelled(r)) break;
         if (!holds(repeat)) break;
         if (default_repeat) {
             std::string now;

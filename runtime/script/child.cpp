@@ -10,8 +10,8 @@
 
 #include "platform/fs.h"
 #include "platform/proc.h"
+#include "platform/uienv.h"
 #include "runtime/core/cmdline.h"
-#include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/list.h"
 #include "runtime/core/log.h"

@@ -41,7 +41,7 @@ IER level0(int code, const ArgumentList& a) {
         scr_release(m);
         return 0;
     }
-    return kCmdNotMine;
+    return ier::NotMine;
 }
 
 // Level 2 without windows: the window and screen commands. MESSAGE,
@@ -89,7 +89,7 @@ IER level2(int code, const ArgumentList& a) {
         return 0;
     }
     default:
-        return kCmdNotMine;
+        return ier::NotMine;
     }
 }
 
@@ -97,17 +97,17 @@ IER level2(int code, const ArgumentList& a) {
 IER level4(int code, const ArgumentList&) {
     if (code == kw::CONNECT) return removed(sr_empty());
     if (code == kw::REMOTE) return removed(sr("ExecRunTrans REMOTE"));
-    return kCmdNotMine;
+    return ier::NotMine;
 }
 
 // Level 5: file selections and scans; SHELL is removed.
 IER level5(int code, const ArgumentList&) {
     if (code == kw::SHELL) return removed(sr("ExecRunUtils SHELL"));
-    return kCmdNotMine;
+    return ier::NotMine;
 }
 
 // Levels 1 (data) and 3 (reports) are filled by their layers.
-IER level_later(int, const ArgumentList&) { return kCmdNotMine; }
+IER level_later(int, const ArgumentList&) { return ier::NotMine; }
 
 }  // namespace
 
@@ -122,12 +122,12 @@ void cmd_register(int level, CommandHandler h) {
 CommandHandler cmd_handler(int level) { return (level >= 0 && level < kCmdLevels) ? g_levels[level] : nullptr; }
 
 void cmd_register_runtime() {
-    cmd_register(5, level5);
-    cmd_register(4, level4);
-    cmd_register(3, level_later);
-    cmd_register(2, g_window_level ? g_window_level : level2);
-    cmd_register(1, level_later);
-    cmd_register(0, level0);
+    cmd_register(cmdlevel::Scans, level5);
+    cmd_register(cmdlevel::Transfers, level4);
+    cmd_register(cmdlevel::Reports, level_later);
+    cmd_register(cmdlevel::Windows, g_window_level ? g_window_level : level2);
+    cmd_register(cmdlevel::Data, level_later);
+    cmd_register(cmdlevel::Devices, level0);
     g_row = g_col = 0;
 }
 
@@ -141,7 +141,7 @@ IER cmd_dispatch(int code, const ArgumentList& args) {
         if (!g_levels[level]) continue;
         any = true;
         IER st = g_levels[level](code, args);
-        if (st != kCmdNotMine) return st;
+        if (st != ier::NotMine) return st;
     }
     return any ? IER(ier::SINTAXERROR) : IER(ier::FEATUREREMOVED);
 }

@@ -89,7 +89,7 @@ IER condition(Activation& a, StrRef text, bool prepared, bool* truth) {
     ScratchMark m = scr_mark();
     Value v;
     IER st = prepared ? ex_eval_checked(text, &v) : ex_eval(text, &v);
-    if (st >= 122 && st != ier::NullExpression) {
+    if (ier_fails(st)) {
         scr_release(m);
         return st;
     }
@@ -113,14 +113,14 @@ IER do_call(StrRef text) {
         if (!item.n) continue;
         Value v;
         IER st = ex_eval(item, &v);
-        items[i] = (st < 122 || st == ier::NullExpression) && v.is_text() ? v.text : item;
+        items[i] = !ier_fails(st) && v.is_text() ? v.text : item;
     }
     bool isolate = true;
     StrRef share = lst_field(word, 3);
     if (lst_count(word) >= 3) {
         Value v;
         IER st = ex_eval(share, &v);
-        if (st >= 122 && st != ier::NullExpression) {
+        if (ier_fails(st)) {
             msg_box(fmt("Errode:%i (%s)", {static_cast<int>(st), share}), sr_empty(), box::Warning);
             isolate = false;
         } else {
@@ -137,7 +137,7 @@ IER do_call(StrRef text) {
             ScratchMark am = scr_mark();
             Value v;
             IER es = ex_eval(lst_field(argword, i), &v);
-            if (es >= 122 && es != ier::NullExpression) {
+            if (ier_fails(es)) {
                 st = es;
             } else {
                 StrRef t = v.is_text() ? v.text : num_text(v.num, num_precis());
@@ -178,7 +178,7 @@ IER do_localvars(Activation& a, StrRef text) {
             st = ier::TypeMismatch;
         }
         scr_release(m);
-        if (st) return st >= 128 ? st : IER(ier::TypeMismatch);
+        if (st) return ier_is_error(st) ? st : IER(ier::TypeMismatch);
     }
     return 0;
 }
@@ -209,7 +209,7 @@ IER inner(Activation& a, int* command) {
             ScratchMark m = scr_mark();
             Value v;
             st = ready ? ex_eval_checked(text, &v) : ex_eval(text, &v);
-            if (st < 128) {
+            if (!ier_is_error(st)) {
                 keep_value(a, v);
                 st = st == ier::UserCanceled ? st : IER(0);
             }
@@ -255,8 +255,8 @@ IER inner(Activation& a, int* command) {
         default:  // ENDIF, DO
             break;
         }
-        if (st >= 122) {
-            if (st >= 128) a.pos--;  // the statement that failed, for the report
+        if (ier_stops(st)) {
+            if (ier_is_error(st)) a.pos--;  // the statement that failed, for the report
             return st;
         }
     }
@@ -272,7 +272,7 @@ IER build_arguments(StrRef text, ArgumentList* args) {
     for (int i = 1; i <= n; i++) {
         Value v;
         IER st = ex_eval(lst_field(text, i), &v);
-        if (st >= 122 && st != ier::NullExpression) return st;
+        if (ier_fails(st)) return st;
         Argument& a = args->arg[args->count++];
         a.is_text = v.is_text();
         a.value = v.num;
@@ -300,7 +300,7 @@ IER run_activation(Activation& a) {
         if (!st) st = cmd_dispatch(command, args);
         scr_release(m);
         if (st) {
-            if (st >= 128) a.pos--;
+            if (ier_is_error(st)) a.pos--;
             break;
         }
     }
@@ -311,7 +311,7 @@ IER run_activation(Activation& a) {
         if (!progress && g_ports.progress_open()) g_ports.close_progress();
         g_ports.close_script_windows();
     }
-    if (st >= 128) {
+    if (ier_is_error(st)) {
         int code = a.pos < a.rec.count ? proc_ins(a.rec)[a.pos].code : 0;
         std::string_view keyword = code > kw::END ? sv(lst_field(kReportKeywords, code - kw::END)) : std::string_view();
         ScratchMark m = scr_mark();

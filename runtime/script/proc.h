@@ -2,6 +2,7 @@
 // the interpreter that runs them, and the chain of command handlers that
 // carries out the application commands.
 #pragma once
+#include "runtime/core/status.h"
 #include "runtime/core/types.h"
 #include "runtime/expr/value.h"
 
@@ -13,6 +14,20 @@ constexpr int kProcEntriesMax = 128;
 constexpr int kProcBlocksMax = 16;
 constexpr int kProcReturnDepth = 64;
 constexpr int kCmdLevels = 16;
+// The command-handler levels, asked from Devices upward. The runtime's
+// layers fill Devices to Scans; an application's own handlers go from
+// AppFirst to kCmdLevels - 1.
+namespace cmdlevel {
+enum : int {
+    Devices = 0,    // DEVICE, DLOCATE, DPRINT, ENDDEVICE, KILL, SYSTEM
+    Data = 1,       // LOADSTRUCT, RC_DELETE, RC_INSERT, RC_UPDATE, RC_WRITE, FILESTRUCT
+    Windows = 2,    // ACCEPT, BOUNDS, COLOR, LOCATE, MESSAGE, PRINT, READ, WAIT, WIN...
+    Reports = 3,    // REPORT, DOCPRINT
+    Transfers = 4,  // CONNECT, EXPORT, IMPORT, REMOTE
+    Scans = 5,      // FILESELECT, SHELL, FILESCAN, STATSTEPS
+    AppFirst = 6,
+};
+}
 constexpr int kCmdArgsMax = 16;
 
 extern const std::string_view kProcKeywords;  // "GOTO,GOSUB,...,SYSTEM"
@@ -94,9 +109,9 @@ struct ArgumentList {
 int16_t arg_num(const ArgumentList& a, int i);
 StrRef arg_text(const ArgumentList& a, int i);
 
-// A handler that does not know a code returns kCmdNotMine: the code goes on
+// A handler that does not know a code returns ier::NotMine: the code goes on
 // to the next non-empty level above; with none left the status is 147.
-constexpr IER kCmdNotMine = 0xFFFE;
+[[deprecated("use ier::NotMine")]] constexpr IER kCmdNotMine = ier::NotMine;
 using CommandHandler = IER (*)(int code, const ArgumentList& args);
 void cmd_register(int level, CommandHandler h);  // levels above 15 are ignored
 CommandHandler cmd_handler(int level);

@@ -173,12 +173,12 @@ IER run_procedure_text(StrRef params) {
     IER st = 0;
     // Expression files, from the third item on.
     int items = lst_count(params);
-    for (int i = 3; i <= items && st < 128; i++) {
+    for (int i = 3; i <= items && !ier_is_error(st); i++) {
         StrRef file = str_trim(lst_field(params, i));
         if (!file.n) continue;
         st = eval_config_file(file, true);
     }
-    if (st >= 128) {
+    if (ier_is_error(st)) {
         scr_release(m);
         return st;
     }
@@ -192,7 +192,7 @@ IER run_procedure_text(StrRef params) {
         if (!lib.n) continue;
         int index = -1;
         IER ls = proc_load(lib, &index);
-        if (ls >= 128) st = ls;
+        if (ier_is_error(ls)) st = ls;
         else if (!ls) loaded.push_back(index);
     }
     if (!st) {

@@ -14,6 +14,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
@@ -39,8 +40,6 @@ using namespace plat;
 using ui::ScreenField;
 using ui::ScreenLayout;
 
-constexpr IER kNotMine = ier::BADINPUTDATA;
-constexpr int kAuxEmptyDates = 64;     // _AUXSTAT: an empty date stays empty
 constexpr int kMainCondItem = 1;       // of group 9: the main condition
 constexpr int kOkWidth = 12, kOkFromRight = 14;
 constexpr int kAcceptMinCols = 30;
@@ -82,7 +81,7 @@ IER accept_handler(int sw, int event) {
         return 0;
     }
     int k = sev_kind(event);
-    if (k == sev::Activated || k == sev::CloseWindow) return kNotMine;  // the window default
+    if (k == sev::Activated || k == sev::CloseWindow) return ier::NotMineScreen;  // the window default
     return screen_default_handler(sw, event);
 }
 
@@ -172,7 +171,7 @@ void finish_confirmed(int sc, StrRef caption, AcceptResult* res) {
         const ScreenField& f = fields[i];
         std::string tgt = target_of(f);
         if (!tgt.empty())
-            if (IER st = assign_value(tgt, values[i]); st >= 128 && !res->status) res->status = st;
+            if (IER st = assign_value(tgt, values[i]); ier_is_error(st) && !res->status) res->status = st;
         std::string term;
         if (!f.item.op.empty()) {
             if (IER st = cond_term(f, values[i], &term); st && !res->status) res->status = st;
@@ -192,7 +191,7 @@ void set_defaults(int sc, StrRef caption) {
     ScreenLayout* L = ui::layout(sc);
     if (!L) return;
     int16_t aux = sysv_get(sysv::AUXSTAT);
-    sysv_set(sysv::AUXSTAT, static_cast<int16_t>(aux | kAuxEmptyDates));
+    sysbit_set(AuxBit::EmptyDateStays);
     bool same = sv(caption) == g_last_caption;
     size_t n = L->f.size();
     for (size_t i = 0; i < n; i++) {
@@ -206,7 +205,7 @@ void set_defaults(int sc, StrRef caption) {
             Value val;
             ui::set_active_screen(sc);
             IER st = ex_eval(sr(f.item.def), &val);
-            if (st < 122) {
+            if (!ier_stops(st)) {
                 v = val.is_text() ? std::string(sv(val.text)) : std::string(sv(num_plain(val.num, num_precis())));
                 have = true;
             }
@@ -374,7 +373,7 @@ AcceptResult accept_window(StrRef caption, StrRef list, int flags, AcceptCheck c
         ui::set_active_screen(sc);
         finish_confirmed(sc, sr(cap), &res);
     } else {
-        res.status = st >= 128 ? st : IER(ier::UserCanceled);
+        res.status = ier_is_error(st) ? st : IER(ier::UserCanceled);
     }
     screen_release(sc);
     sysv_set(sysv::CUREDFLD, keep_field);
@@ -465,7 +464,7 @@ IER accept_commands(int code, const ArgumentList& a) {
         return r.status;
     }
     default:
-        return kCmdNotMine;
+        return ier::NotMine;
     }
 }
 

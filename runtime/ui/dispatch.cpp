@@ -23,7 +23,6 @@ namespace {
 
 using namespace plat;
 
-constexpr IER kNotMine = ier::BADINPUTDATA;  // a handler that does not know the event
 constexpr int kFollowMax = 32;               // follow-ups of one event; a cycle ends there
 constexpr int16_t kActivated = 0x4000;       // flag: the window has had the focus once
 
@@ -106,13 +105,13 @@ IER builtin_default(int sw, int event) {
 }
 
 // One event through the links: the window's handler, the window default,
-// the last link. 163 from all of them: nobody took it.
+// the last link. NotMineScreen from all of them: nobody took it.
 IER run_links(int sw, int event) {
     ScreenWindow* s = sw_get(sw);
-    IER r = s && s->handler ? s->handler(sw, event) : kNotMine;
-    if (r == kNotMine && sw_get(sw)) r = sw_win_default(sw, event);
-    if (r == kNotMine && sw_get(sw)) r = (g_default ? g_default : builtin_default)(sw, event);
-    return r == kNotMine ? IER(0) : r;
+    IER r = s && s->handler ? s->handler(sw, event) : IER(ier::NotMineScreen);
+    if (r == ier::NotMineScreen && sw_get(sw)) r = sw_win_default(sw, event);
+    if (r == ier::NotMineScreen && sw_get(sw)) r = (g_default ? g_default : builtin_default)(sw, event);
+    return r == ier::NotMineScreen ? IER(0) : r;
 }
 
 IER chain(int sw, int event) {
@@ -123,7 +122,7 @@ IER chain(int sw, int event) {
         int before = s->state;
         r = run_links(sw, event);
         s = sw_get(sw);
-        if (!s || !s->follow || r >= 122 || (r != 0 && r != 2)) return r;
+        if (!s || !s->follow || ier_stops(r) || (r != 0 && r != 2)) return r;
         int next = s->follow(sw, before, s->state, event);
         if (next <= 0 || next == event) return r;
         event = next;
@@ -149,7 +148,7 @@ IER finish(int sw, IER r) {
         if (int top = ws_top()) wnd_post_close(top);
         r &= 0xFF;
     }
-    if (r >= 122) {
+    if (ier_stops(r)) {
         if (ScreenWindow* s = sw_get(sw)) s->status = static_cast<int16_t>(r);
         status_box(r);
     }
@@ -413,7 +412,7 @@ IER sw_win_default(int sw, int event) {
         sw_close(sw);
         return 0;
     default:
-        return kNotMine;
+        return ier::NotMineScreen;
     }
 }
 

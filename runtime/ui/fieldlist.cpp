@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "runtime/core/lex.h"
+
 namespace rt {
 namespace {
 
@@ -134,27 +136,12 @@ std::string fs_unquote(std::string_view t) {
 
 std::vector<std::string> fs_split(std::string_view text, char sep) {
     std::vector<std::string> out;
-    std::string cur;
-    char q = 0;
-    int depth = 0;
-    for (char c : text) {
-        if (q) {
-            if (c == q) q = 0;
-        } else if (is_q(c)) {
-            q = c;
-        } else if (c == '(' || c == '[' || c == '{') {
-            depth++;
-        } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-            depth--;
-        } else if (c == sep && depth == 0) {
-            out.push_back(cur);
-            cur.clear();
-            continue;
-        }
-        cur += c;
+    for (size_t i = 0;;) {
+        size_t e = lex_part_end(text, i, std::string_view(&sep, 1), kLexBrackets);
+        out.emplace_back(text.substr(i, e - i));
+        if (e >= text.size()) return out;
+        i = e + 1;
     }
-    out.push_back(cur);
-    return out;
 }
 
 std::string_view fs_trailing_op(std::string_view p) {

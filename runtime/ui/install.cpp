@@ -95,7 +95,7 @@ void ui_install(int flags) {
     s.close_script_windows = script_windows_close_all;
     s.wait_key = ui::script_wait_key;
     cmd_set_window_level(script_commands);
-    cmd_register(2, script_commands);
+    cmd_register(cmdlevel::Windows, script_commands);
     prog_set_chooser(choose);
     prog_register_runner(ptype::FontSet, fontset_run);
     ui::launcher_install();

@@ -20,6 +20,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/expr/eval.h"
@@ -40,8 +41,6 @@ namespace {
 using namespace plat;
 
 constexpr int kSectionsItem = 8;       // of group 9: the section list
-constexpr int kCompatNoVTypes = 1024;  // _COMPAT: V<n> is no variable type
-constexpr int kAuxCheckBoxes = 16;     // _AUXSTAT: logical fields as check boxes
 constexpr int kOptionSetsMax = 16;
 
 std::deque<ScreenLayout> g_layouts;  // by screen index; a deque keeps them in place while nested screens are built
@@ -148,7 +147,7 @@ IER eval_text(const std::string& expr, std::string* out) {
     Value v;
     IER st = ex_eval(sr(expr), &v);
     if (st == ier::NullExpression) st = 0;
-    if (st < 122) {
+    if (!ier_stops(st)) {
         st = 0;
         *out = v.is_text() ? std::string(sv(v.text)) : std::string(sv(num_plain(v.num, num_precis())));
     }
@@ -160,7 +159,7 @@ IER eval_text(const std::string& expr, std::string* out) {
 StrRef resolve_name(StrRef name, int mode, StrRef value) {
     int sc = g_active;
     int n = sc >= 0 ? field_by_name(sc, sv(name)) : 0;
-    if (!n) return sr_err(ier::BADINPUTDATA);
+    if (!n) return sr_err(ier::NotMineScreen);
     if (mode == kHookWrite) {
         IER st = screen_store(sc, stf::Edit, n, value);
         return st ? sr_err(st) : sr_empty();
@@ -417,7 +416,7 @@ IER build_types(ScreenLayout& L) {
             st = err_raise(ier::BADINPUTDATA, mod::Screens, it.text);
             break;
         } else if (it.type == 'V') {
-            if (sysv_get(sysv::COMPAT) & ui::kCompatNoVTypes) {
+            if (sysbit(CompatBit::NoVTypes)) {
                 f.type = 'A';
                 f.len = it.vnum;
             } else {
@@ -669,7 +668,7 @@ IER screen_set_win(int sw) {
     fatal_check(L != nullptr, "ScreenSetWin");
     int w = s->wnd;
     L->wnd = w;
-    bool boxes = sysv_get(sysv::AUXSTAT) & ui::kAuxCheckBoxes;
+    bool boxes = sysbit(AuxBit::CheckBoxes);
     for (size_t i = 0; i < L->f.size(); i++) {
         const ScreenField& f = L->f[i];
         if (f.mode == kEditHidden) continue;
@@ -730,7 +729,7 @@ IER screen_store(int screen, int flags, int n, StrRef text) {
         if (!sr_ok(lit)) lit = str_quote(sr(v), '"');
         IER rs = sr_ok(lit) ? ex_effect(str_concat(str_concat(sr(f.item.bind), sr("=")), lit)) : IER(ier::BADINPUTDATA);
         scr_release(m);
-        if (rs >= 128) return rs;
+        if (ier_is_error(rs)) return rs;
     }
     if (!(flags & (stf::Perform | stf::Update))) return 0;
     // A chain of fields that update each other ends at a fixed depth, so
@@ -744,7 +743,7 @@ IER screen_store(int screen, int flags, int n, StrRef text) {
         ScratchMark m = scr_mark();
         IER r = ex_effect(sr(f.perform));
         scr_release(m);
-        if (r >= 128) st = r;
+        if (ier_is_error(r)) st = r;
     }
     if (!st && (flags & stf::Update) && !f.upd.empty()) st = screen_recompute(screen, stf::Recompute, sr(f.upd));
     if (!st && (flags & stf::Perform) && !f.follow.empty()) st = screen_recompute(screen, stf::Recompute, sr(f.follow));
@@ -796,7 +795,7 @@ IER screen_recompute(int screen, int flags, StrRef fields) {
         ScratchMark m = scr_mark();
         IER s2 = screen_store(screen, flags, n, sr(out));
         scr_release(m);
-        if (s2 >= 128) return s2;
+        if (ier_is_error(s2)) return s2;
     }
     return 0;
 }

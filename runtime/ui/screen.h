@@ -80,7 +80,7 @@ using AcceptProcFn = IER (*)(const AcceptResult* result);
 AcceptResult accept_window(StrRef caption, StrRef list, int flags = 0, AcceptCheck check = nullptr);
 // The program types Accept and AcceptRun (parameter text "file,section,...").
 IER accept_program(StrRef params);
-// The script commands ACCEPT, BOUNDS and READ; kCmdNotMine for others.
+// The script commands ACCEPT, BOUNDS and READ; ier::NotMine for others.
 struct ArgumentList;
 IER accept_commands(int code, const ArgumentList& a);
 // The last caption and values the runtime keeps.

@@ -30,7 +30,6 @@ using namespace plat;
 using ui::ScreenField;
 using ui::ScreenLayout;
 
-constexpr IER kNotMine = ier::BADINPUTDATA;
 constexpr int kLineEditState = 4;  // window state of line editing (document windows)
 
 using HelpFn = IER (*)(int sw);
@@ -91,7 +90,7 @@ IER call_app(int sw, int event) {
     ScreenWindow* s = sw_get(sw);
     if (!s || !s->app_handler) return 0;
     IER r = s->app_handler(sw, event);
-    return r == kNotMine ? IER(0) : r;
+    return r == ier::NotMineScreen ? IER(0) : r;
 }
 
 IER confirm(int sw) {
@@ -141,7 +140,7 @@ void apply_returned(int sw) {
     m = scr_mark();
     Value v;
     IER st = ex_eval(sr(expr), &v);
-    if (st < 122) {
+    if (!ier_stops(st)) {
         StrRef text = v.is_text() ? v.text : num_plain(v.num, num_precis());
         screen_store(sc, stf::Edit, n, text);
         if (parts.size() > 1) screen_recompute(sc, stf::Recompute, sr(parts[1]));
@@ -199,7 +198,7 @@ IER confirm_effects(int screen) {
         ScratchMark m = scr_mark();
         IER st = screen_scrback_save(screen, sr(L->on_confirm));
         scr_release(m);
-        if (st >= 128) return st;
+        if (ier_is_error(st)) return st;
     }
     std::string line = answer_line(screen);
     ScratchMark m = scr_mark();
@@ -237,7 +236,7 @@ IER screen_default_handler(int sw, int event) {
     ScreenWindow* s = sw_get(sw);
     fatal_check(s != nullptr, "ScreenActionSet");
     ScreenLayout* L = ui::layout(s->screen);
-    if (!L) return kNotMine;
+    if (!L) return ier::NotMineScreen;
     switch (sev_kind(event)) {
     case sev::NextField:
     case sev::Down:
@@ -276,7 +275,7 @@ IER screen_default_handler(int sw, int event) {
         ScratchMark m = scr_mark();
         IER st = run_command(sr(cmd));
         scr_release(m);
-        return st >= 122 ? st : IER(0);
+        return ier_stops(st) ? st : IER(0);
     }
     case sev::Recall:
         if (s->field > 0) return screen_store(s->screen, stf::Edit | stf::Recall | stf::Force, s->field, sr_empty());

@@ -19,9 +19,10 @@ struct Screen {
     uint32_t gen;     // raised each time the record is taken for a new screen
 };
 
-// Handlers of a screen window. A handler returns 163 for an event it does
-// not know; 0x100 added to a status below 128 asks for the top window to
-// close. The follow-up gives the next event (-1, 0 or the same one: none).
+// Handlers of a screen window. A handler returns ier::NotMineScreen (163)
+// for an event it does not know; 0x100 added to a status below 128 asks for
+// the top window to close. The follow-up gives the next event (-1, 0 or the
+// same one: none).
 using ScreenHandler = IER (*)(int sw, int event);
 using FollowHandler = int (*)(int sw, int state_before, int state_after, int event);
 

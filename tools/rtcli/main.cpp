@@ -214,7 +214,7 @@ int cmd_eval(int argc, char** argv) {
         rt::ScratchMark m = rt::scr_mark();
         rt::Value v;
         rt::IER es = rt::ex_eval(rt::sr(text), &v);
-        if (es >= 128) {
+        if (rt::ier_is_error(es)) {
             print_error(es);
             status = 1;
         } else if (v.is_text()) {
@@ -258,9 +258,9 @@ int cmd_run(int argc, char** argv) {
     rt::IER st = rt::proc_run_by_name(rt::sr(entry), rt::sr(file), 0);
     close_input();
     if (g_out_any) out_text("\n");
-    if (st >= 128) print_error(st);
+    if (rt::ier_is_error(st)) print_error(st);
     finish();
-    return st >= 128 ? 1 : 0;
+    return rt::ier_is_error(st) ? 1 : 0;
 }
 
 int cmd_exec(int argc, char** argv) {
@@ -292,7 +292,7 @@ int cmd_exec(int argc, char** argv) {
         if (g_out_any) out_text("\n");
         g_out_any = false;
         g_out_row = -1;
-        if (st >= 128) {
+        if (rt::ier_is_error(st)) {
             print_error(st);
             status = 1;
         }
@@ -358,10 +358,10 @@ int cmd_sql(int argc, char** argv) {
         rt::sql_release(slot);
     }
     std::printf("status %d\n", st);
-    if (st >= 128) print_error(st);
+    if (rt::ier_is_error(st)) print_error(st);
     rt::sql_disconnect_all();
     finish();
-    return st >= 128 ? 1 : 0;
+    return rt::ier_is_error(st) ? 1 : 0;
 }
 
 std::string out(rt::StrRef s) { return plat::cp1252_to_utf8(rt::sv(s)); }

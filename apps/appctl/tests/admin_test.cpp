@@ -23,6 +23,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/expr/eval.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/sql.h"
@@ -195,7 +196,7 @@ protected:
     }
     // The installation without a dictionary: the structure from database from.
     IER company_new_from(const std::string& db, const std::string& from) {
-        rt::sysv_set(rt::sysv::AUXSTAT, static_cast<int16_t>(rt::sysv_get(rt::sysv::AUXSTAT) | 256));
+        rt::sysbit_set(rt::AuxBit::NoDictionary);
         rt::msg_set_app_block("1001 Copy Structure from this Database");
         script_.answers.push_back({host_, db, super_, "pw"});
         script_.answers.push_back({host_, from, super_, ""});

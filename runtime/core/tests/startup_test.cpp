@@ -11,6 +11,7 @@
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "tests/support/rtfixture.h"
 
@@ -279,7 +280,7 @@ TEST_F(StartupTest, RunOptionAndInputFile) {
     env_set(env::CommandLine, "prog /RUN:'Proc,main'");
     EXPECT_EQ(start_program(sr_empty()), 0);
     EXPECT_EQ(g_calls, std::vector<std::string>{"3:0 main"}) << "a comma separates when there is no blank";
-    EXPECT_TRUE(sysv_get(sysv::SCRSTAT) & 8);
+    EXPECT_TRUE(sysbit(ScrBit::RunOption));
 }
 
 TEST_F(StartupTest, UnknownProgramIsProcessNotDefined) {
@@ -320,9 +321,9 @@ TEST_F(StartupTest, CloseRequest) {
     boxes_.answer = box::Yes;
     EXPECT_TRUE(close_request());
     size_t shown = boxes_.boxes.size();
-    sysv_set(sysv::AUXSTAT, 32);
+    sysv_set(sysv::AUXSTAT, sysbit_value(AuxBit::CloseWithoutAsking));
     EXPECT_TRUE(close_request());
-    EXPECT_EQ(boxes_.boxes.size(), shown) << "bit 32 closes without asking";
+    EXPECT_EQ(boxes_.boxes.size(), shown) << "the bit closes without asking";
 }
 
 TEST_F(StartupTest, ExitStatus) {

@@ -14,6 +14,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
@@ -135,8 +136,8 @@ TEST_F(DictTest, FieldsLieEndToEnd) {
     EXPECT_EQ(str(st_get(grp::FileNames, 0)), "clients") << "the start-up declares variables from here";
 }
 
-TEST_F(DictTest, NamesAsWrittenWithAuxstatBit8) {
-    sysv_set(sysv::AUXSTAT, 8);
+TEST_F(DictTest, NamesAsWrittenWithTheAuxstatBit) {
+    sysv_set(sysv::AUXSTAT, sysbit_value(AuxBit::NamesAsWritten));
     put("XXDICC.DAT", header(1, "", 0, "Clients") + field(3, 'A', "A"));
     ASSERT_EQ(load(), 0);
     EXPECT_EQ(str(dict_name(1)), "Clients");
@@ -660,8 +661,8 @@ TEST_F(DictProc, LoadstructAndOtherLevelOneCodes) {
     EXPECT_EQ(dict_count(), 1) << "a loaded dictionary stays after the run";
     EXPECT_EQ(run("LOADSTRUCT 'QQ'\n"), ier::FileNotFound);
     ArgumentList a;
-    EXPECT_EQ(dict_command(kw::RC_WRITE, a), kCmdNotMine);
-    EXPECT_EQ(dict_command(kw::RC_DELETE, a), kCmdNotMine);
+    EXPECT_EQ(dict_command(kw::RC_WRITE, a), ier::NotMine);
+    EXPECT_EQ(dict_command(kw::RC_DELETE, a), ier::NotMine);
 }
 
 // ------------------------------------------------------------ start-up

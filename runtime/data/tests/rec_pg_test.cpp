@@ -12,6 +12,7 @@
 
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -341,7 +342,7 @@ TEST_F(Sales, DeletesAreCheckedAndBlankKeysNotWritten) {
     ASSERT_EQ(sql("INSERT INTO sales VALUES ('A',2024,'twin',9)"), "");
     EXPECT_EQ(rec_delete(f_, true), ier::INDEXCMDERROR) << "two rows share the key";
     EXPECT_EQ(sql("SELECT count(*) FROM sales"), "5");
-    sysv_set(sysv::UPSTAT, kUpstatNoDeleteCheck);
+    sysv_set(sysv::UPSTAT, sysbit_value(UpBit::Transfer));
     EXPECT_EQ(rec_delete(f_, true), 0) << "the row equal to the saved copy goes";
     sysv_set(sysv::UPSTAT, 0);
     EXPECT_EQ(sql("SELECT \"NOTE\" FROM sales WHERE \"YEAR\"=2024"), "twin");
@@ -674,7 +675,7 @@ TEST_F(Lines3, OneOfTwoRowsSharingAKeyIsChangedUnderACursor) {
     EXPECT_EQ(sent(), (Lines{"SELECT COUNT (*) FROM \"lines\" WHERE \"DOC\" = 'D1';", "START TRANSACTION;", declare,
                              "FETCH FIRST FROM \"curs_0\";", "FETCH NEXT FROM \"curs_0\";", "FETCH NEXT FROM \"curs_0\";",
                              "FETCH NEXT FROM \"curs_0\";", "CLOSE curs_0;", "ROLLBACK;"}));
-    EXPECT_FALSE(sysv_get(sysv::AUXSTAT) & kAuxTransaction);
+    EXPECT_FALSE(sysbit(AuxBit::Transaction));
 
     // Inside a transaction of the caller the cursor neither starts nor ends one.
     ASSERT_EQ(rec_begin(), 0);
@@ -685,7 +686,7 @@ TEST_F(Lines3, OneOfTwoRowsSharingAKeyIsChangedUnderACursor) {
     EXPECT_EQ(rec_update(f_), 0);
     Lines s = sent();
     EXPECT_EQ(std::count(s.begin(), s.end(), "START TRANSACTION;") + std::count(s.begin(), s.end(), "COMMIT;"), 0);
-    EXPECT_TRUE(sysv_get(sysv::AUXSTAT) & kAuxTransaction) << "still the caller's";
+    EXPECT_TRUE(sysbit(AuxBit::Transaction)) << "still the caller's";
     EXPECT_EQ(sql("SELECT count(*) FROM lines WHERE \"TXT\"='2nd'"), "0") << "not committed yet";
     EXPECT_EQ(rec_end(0), 0);
     EXPECT_EQ(sql("SELECT count(*) FROM lines WHERE \"TXT\"='2nd'"), "1");
@@ -700,13 +701,13 @@ TEST_F(Lines3, AFailingCursorEndsItsTransaction) {
     Lines s = sent();
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s.back(), "ROLLBACK;");
-    EXPECT_FALSE(sysv_get(sysv::AUXSTAT) & kAuxTransaction);
+    EXPECT_FALSE(sysbit(AuxBit::Transaction));
 
     // In the caller's transaction: the failure ends it, so the caller's own
     // end finds nothing to commit.
     ASSERT_EQ(rec_begin(), 0);
     EXPECT_EQ(rec_update(f_), ier::SQLERROR);
-    EXPECT_FALSE(sysv_get(sysv::AUXSTAT) & kAuxTransaction);
+    EXPECT_FALSE(sysbit(AuxBit::Transaction));
     EXPECT_EQ(sent().back(), "ROLLBACK;");
     EXPECT_EQ(rec_end(0), 0);
     EXPECT_EQ(sent(), Lines{});
@@ -740,7 +741,7 @@ TEST_F(Lines3, AFailingDeleteGroupLeavesEverything) {
     EXPECT_EQ(s.back(), "ROLLBACK;");
     EXPECT_EQ(sql("SELECT count(*) FROM lines WHERE \"DOC\"='D1'"), "3");
     EXPECT_EQ(sql("SELECT n FROM totals"), "10") << "the first rule's change is undone";
-    EXPECT_FALSE(sysv_get(sysv::AUXSTAT) & kAuxTransaction);
+    EXPECT_FALSE(sysbit(AuxBit::Transaction));
 
     rec_set_rel_update(nullptr);
     EXPECT_EQ(rec_delete_group(f_, 1, sr("D2"), 2), 7) << "asked only whether rows exist";

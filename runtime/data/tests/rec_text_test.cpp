@@ -5,6 +5,7 @@
 
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -157,7 +158,7 @@ TEST_F(RecText, KeyOrders) {
     EXPECT_EQ(rec_key_order(file_, 1, true), "\"SERIE\" DESC NULLS LAST,\"YEAR\" DESC NULLS LAST");
     // The first field alone is ordered by the first three.
     EXPECT_EQ(rec_key_order(file_, 2, false), "\"SERIE\" NULLS FIRST,\"YEAR\" NULLS FIRST,\"AMOUNT\" NULLS FIRST");
-    sysv_set(sysv::SYSCOMPAT, kSyscompatPlainOrder);
+    sysv_set(sysv::SYSCOMPAT, sysbit_value(SysCompatBit::PlainKeyOrder));
     EXPECT_EQ(rec_key_order(file_, 1, true), "\"SERIE\" DESC,\"YEAR\" DESC");
     EXPECT_EQ(rec_key_order(file_, 1, false), "\"SERIE\",\"YEAR\"");
 }
@@ -208,7 +209,7 @@ TEST_F(RecText, FiltersBecomeSql) {
     IER st = 0;
     filter("YEAR{}=='1 OR 1=1'", &st);
     EXPECT_EQ(st, ier::BADINPUTDATA) << "a text for a number field must be a number";
-    sysv_set(sysv::AUXSTAT, static_cast<int16_t>(kAuxRawSql));
+    sysv_set(sysv::AUXSTAT, sysbit_value(AuxBit::RawSql));
     EXPECT_EQ(filter("\"YEAR\" BETWEEN 1 AND 2"), "\"YEAR\" BETWEEN 1 AND 2");
 }
 

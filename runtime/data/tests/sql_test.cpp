@@ -24,6 +24,7 @@
 #include "runtime/core/msgbox.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/expr/eval.h"
@@ -222,7 +223,7 @@ TEST_F(PgTest, GuestConnectsAndIsRemembered) {
     EXPECT_EQ(value("SELECT current_user"), "guest");
     EXPECT_EQ(value("SELECT current_database()"), db_);
     EXPECT_EQ(value("SHOW client_encoding"), "WIN1252");
-    EXPECT_TRUE(sysv_get(sysv::AUXSTAT) & kAuxConnected);
+    EXPECT_TRUE(sysbit(AuxBit::Connected));
     EXPECT_EQ(dir_.read("sqlusrprm.dat"), text);
     struct stat st;
     ASSERT_EQ(::stat(file("sqlusrprm.dat").c_str(), &st), 0);
@@ -261,7 +262,7 @@ TEST_F(PgTest, AFailedConnectionIsNotRememberedNorShown) {
     EXPECT_EQ(detail().find("wrong-secret"), std::string::npos);
     EXPECT_FALSE(dir_.exists("sqlusrprm.dat")) << "written only after success";
     EXPECT_EQ(sql_slot(0).conn, nullptr);
-    EXPECT_FALSE(sysv_get(sysv::AUXSTAT) & kAuxConnected);
+    EXPECT_FALSE(sysbit(AuxBit::Connected));
     EXPECT_NE(dir_.read("sql.log").find("user=" + name), std::string::npos) << "the attempt is logged";
     EXPECT_EQ(dir_.read("sql.log").find("secret"), std::string::npos);
 }
@@ -438,13 +439,13 @@ TEST_F(PgTest, DisconnectClearsEverySlotOfTheConnection) {
         }
     }
     EXPECT_EQ(sysv_get(sysv::SQLSTK), 0);
-    EXPECT_TRUE(sysv_get(sysv::AUXSTAT) & kAuxConnected) << "the second is still there";
+    EXPECT_TRUE(sysbit(AuxBit::Connected)) << "the second is still there";
 
     sysv_set(sysv::SQLSTK, static_cast<int16_t>(b_slot));
     EXPECT_EQ(value("SELECT 2"), "2");
     EXPECT_EQ(sql_disconnect(), 0);
     EXPECT_EQ(sysv_get(sysv::SQLSTK), 0);
-    EXPECT_FALSE(sysv_get(sysv::AUXSTAT) & kAuxConnected);
+    EXPECT_FALSE(sysbit(AuxBit::Connected));
     EXPECT_EQ(exec("SELECT 1"), ier::SQLERROR);
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/fixed.h"
 #include "tests/support/rtfixture.h"
@@ -173,7 +174,7 @@ TEST_F(FtypeTest, EmptyDateIsTodayUnlessKeptEmpty) {
     EXPECT_EQ(res(dt_read(sr_c(""))), today_text());
     EXPECT_EQ(res(dt_read(sr_c("   "))), today_text());
     EXPECT_EQ(res(dt_format(sr_c(""), 0)), today_text());
-    sysv_set(sysv::AUXSTAT, 64);
+    sysv_set(sysv::AUXSTAT, sysbit_value(AuxBit::EmptyDateStays));
     EXPECT_EQ(res(dt_read(sr_c(""))), "        ");
     EXPECT_EQ(res(dt_format(sr_c(""), 0)), "");
     EXPECT_EQ(res(dt_format(sr_c(""), 1)), "        ");
@@ -497,7 +498,7 @@ TEST_F(FtypeTest, FitKeepsTheTextButAlignsAndChecksNumbers) {
 }
 
 TEST_F(FtypeTest, CompactDates) {
-    sysv_set(sysv::COMPAT, 4);
+    sysv_set(sysv::COMPAT, sysbit_value(CompatBit::CompactDates));
     struct Case { const char* date; const char* stored; } cases[] = {
         {"20240305", "C4 3 5"},
         {"20241231", "C41231"},
@@ -569,7 +570,7 @@ TEST_F(FtypeTest, DisplayOfAnEmptyDate) {
     std::string t = today_text();
     std::string want = t.substr(4, 2) + "-" + t.substr(6, 2) + "-" + t.substr(2, 2);
     EXPECT_EQ(res(ft_display('D', sr_c("        "), 8)), want);
-    sysv_set(sysv::AUXSTAT, 64);
+    sysv_set(sysv::AUXSTAT, sysbit_value(AuxBit::EmptyDateStays));
     EXPECT_EQ(res(ft_display('D', sr_c("        "), 8)), "        ");
 }
 

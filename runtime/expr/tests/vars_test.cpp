@@ -363,7 +363,7 @@ std::string g_field = "from screen";
 std::vector<std::string> g_writes;
 StrRef fake_resolver(StrRef name, int mode, StrRef value) {
     std::string n(sv(name));
-    if (n != "_SCRF1$" && n != "_SCRN#" && n != "_BAD$") return sr_err(ier::BADINPUTDATA);
+    if (n != "_SCRF1$" && n != "_SCRN#" && n != "_BAD$") return sr_err(ier::NotMineScreen);
     if (n == "_BAD$") return sr_err(ier::VariableScreenField);
     if (mode == kHookWrite) {
         g_writes.push_back(n + "=" + std::string(sv(value)));

@@ -16,6 +16,7 @@
 #include "runtime/core/scratch.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
@@ -324,7 +325,7 @@ protected:
         const char* p = std::getenv("PATH");
         old_path_ = p ? p : "";
         setenv("PATH", (bin_ + ":" + old_path_).c_str(), 1);
-        sysv_set(sysv::SYSCOMPAT, 128);
+        sysv_set(sysv::SYSCOMPAT, sysbit_value(SysCompatBit::WindowsPrinters));
     }
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);

@@ -256,18 +256,18 @@ TEST_F(ScriptTest, ErrorsReportTheStatement) {
 int g_seen_code = 0;
 std::string g_seen_args;
 IER fake_level7(int code, const ArgumentList& a) {
-    if (code != kw::WINMENU) return kCmdNotMine;
+    if (code != kw::WINMENU) return ier::NotMine;
     g_seen_code = code;
     g_seen_args.clear();
     for (int i = 0; i < a.count; i++) g_seen_args += (a.arg[i].is_text ? "t:" : "n:") + str(a.arg[i].text) + ";";
     return 0;
 }
-IER fake_level1(int code, const ArgumentList&) { return code == kw::RC_WRITE ? IER(0) : kCmdNotMine; }
+IER fake_level1(int code, const ArgumentList&) { return code == kw::RC_WRITE ? IER(0) : IER(ier::NotMine); }
 
 TEST_F(ScriptTest, CommandChainPassesCodesUpward) {
-    cmd_register(7, fake_level7);
-    cmd_register(1, fake_level1);
-    cmd_register(16, fake_level7);  // beyond the last level: ignored
+    cmd_register(cmdlevel::AppFirst + 1, fake_level7);
+    cmd_register(cmdlevel::Data, fake_level1);
+    cmd_register(kCmdLevels, fake_level7);  // beyond the last level: ignored
     put("cmds.prc", "WINMENU 'Pick','a,b',1+2\nRC_WRITE 0\n");
     EXPECT_EQ(run_file("cmds.prc"), 0);
     EXPECT_EQ(g_seen_code, kw::WINMENU);

@@ -17,6 +17,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/expr/eval.h"
@@ -341,8 +342,8 @@ TEST_F(AcceptTest, VariableTypesComeFromVn) {
     int row, col, width;
     screen_field_place(sc, 1, &row, &col, &width);
     EXPECT_EQ(width, 8);
-    // _COMPAT bit 1024: V<n> is no variable type, and nothing is missing
-    sysv_set(sysv::COMPAT, 1024);
+    // With CompatBit::NoVTypes V<n> is no variable type, and nothing is missing
+    sysv_set(sysv::COMPAT, sysbit_value(CompatBit::NoVTypes));
     EXPECT_EQ(screen_build(sr("'a':'V7':X$"), 0, &sc), 0);
     sysv_set(sysv::COMPAT, 0);
 }
@@ -798,9 +799,9 @@ TEST_F(AcceptTest, LogicalFieldAsCheckBox) {
         const char* keys;
         const char* value;
     } cases[] = {
-        {16, "\" \" Enter", "Y"},    // Space toggles the box
-        {16, "Enter", ""},
-        {0, "\"y\" Enter", "Y"},    // without bit 16 an edit box
+        {sysbit_value(AuxBit::CheckBoxes), "\" \" Enter", "Y"},    // Space toggles the box
+        {sysbit_value(AuxBit::CheckBoxes), "Enter", ""},
+        {0, "\"y\" Enter", "Y"},    // without the bit an edit box
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -991,7 +992,7 @@ TEST_F(AcceptTest, AStaleScreenHandleIsRefused) {
 }
 
 TEST_F(AcceptTest, ControlsOfTheFields) {
-    sysv_set(sysv::AUXSTAT, 16);
+    sysv_set(sysv::AUXSTAT, sysbit_value(AuxBit::CheckBoxes));
     int sc = -1;
     ASSERT_EQ(screen_build(sr("'n':'N8','p':'P6','l':'L1','r':'A4','h':'A2','t':'A30' /NOEDIT$=_SCRF4$:HIDDEN$=_SCRF5$"), 0, &sc), 0);
     WinSpec ws;

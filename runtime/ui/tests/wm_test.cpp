@@ -26,6 +26,7 @@
 #include "runtime/core/scratch.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
@@ -502,8 +503,8 @@ TEST_F(UiTest, TheMainWindowClosesOnlyWhenTheCloseCheckAllows) {
         const char* box;
     } cases[] = {
         {1, 0, box::Yes, false, "There are windows open (1 Screens, 1 Windows)"},
-        {2, 32, box::Yes, false, "There are windows open (2 Screens, 2 Windows)"},
-        {0, 32, box::Yes, true, ""},
+        {2, sysbit_value(AuxBit::CloseWithoutAsking), box::Yes, false, "There are windows open (2 Screens, 2 Windows)"},
+        {0, sysbit_value(AuxBit::CloseWithoutAsking), box::Yes, true, ""},
         {0, 0, box::No, false, "Do you want to Close Program? (0 Screens, 0 Windows)"},
         {0, 0, box::Yes, true, "Do you want to Close Program? (0 Screens, 0 Windows)"},
     };
