@@ -432,7 +432,7 @@ IER navigate(int sw, int k) {
     Mant* m = mant_of(sw);
     if (!s || !m) return 0;
     int word = rec_action_word(k);
-    if (word == kNoDataWork) return 0;  // an action this window has no work for
+    if (word == kNoDataWork || !m->file) return 0;  // an action (or a window) without record work
     word &= ~m->voidmode;
     int file = m->file, sc = s->screen;
     int key = sysv_get(sysv::LASTKEY);
@@ -508,7 +508,7 @@ IER navigate(int sw, int k) {
 IER find(int sw) {
     ScreenWindow* s = sw_get(sw);
     Mant* m = mant_of(sw);
-    if (!s || !m) return 0;
+    if (!s || !m || !m->file) return 0;
     std::string list;
     int n = dict_fields(m->file);
     ScratchMark mk = scr_mark();
@@ -542,7 +542,7 @@ IER find(int sw) {
 IER seek(int sw) {
     ScreenWindow* s = sw_get(sw);
     Mant* m = mant_of(sw);
-    if (!s || !m) return 0;
+    if (!s || !m || !m->file) return 0;
     std::string key = key_of(m->file, s->index, 1);
     IER st = rec_read_key(m->file, s->index, sr(key), 0);
     if (st && st < kFirstRecordError) st = rec_read_key(m->file, s->index, sr(key), rk::GreaterEqual);
