@@ -169,6 +169,12 @@ bool file_exists(std::string_view name) {
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool regular_file_exists(std::string_view name) {
+    struct stat st;
+    std::string p = os_path(name);
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool folder_exists(std::string_view name) {
     struct stat st;
     std::string p = os_path(name);

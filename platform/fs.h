@@ -18,6 +18,9 @@ std::string os_path(std::string_view name);
 
 bool file_exists(std::string_view name);    // a regular file (or device)
 bool folder_exists(std::string_view name);
+// A regular file (a link followed): no folder, device or pipe, whose
+// reading could block or never end.
+bool regular_file_exists(std::string_view name);
 // Names (without folder) of the files matching the pattern's last component,
 // sorted; the folder part is looked up like any name.
 std::vector<std::string> find_files(std::string_view pattern);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fs.h"
+
 extern char** environ;
 
 namespace plat {
@@ -246,6 +248,46 @@ std::string sh_quote(std::string_view s) {
     }
     out += '\'';
     return out;
+}
+
+namespace {
+
+bool shell_name(std::string_view n) {
+    if (n.empty() || (n[0] >= '0' && n[0] <= '9')) return false;
+    for (char c : n)
+        if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string env_script_file(const std::vector<std::string>& changes, const std::vector<std::string>& leave_out) {
+    std::string text;
+    for (const std::string& c : changes)
+        if (c.find('=') == std::string::npos && shell_name(c)) text += "unset " + c + "\n";
+    for (const std::string& e : merged_env(changes)) {
+        std::string_view name = env_name(e);
+        bool skip = !shell_name(name);
+        for (const std::string& l : leave_out)
+            if (name == l) skip = true;
+        if (!skip) text += "export " + std::string(name) + "=" + sh_quote(std::string_view(e).substr(name.size() + 1)) + "\n";
+    }
+    std::string path = make_temp_file(".env");
+    if (path.empty()) return path;
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += size_t(w);
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok) {
+        ::unlink(path.c_str());
+        path.clear();
+    }
+    return path;
 }
 
 int open_viewer(int n, std::string_view arg) {

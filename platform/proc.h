@@ -53,6 +53,17 @@ int run_shell(std::string_view command, OutputSink sink, void* ctx, int* exit_co
 // Quotes a text as one word of /bin/sh.
 std::string sh_quote(std::string_view s);
 
+// The environment a program we start would get (ours with the changes of a
+// SpawnRequest's env applied), less the names in leave_out, written as a
+// /bin/sh script of export lines, and an unset line for every name the
+// changes remove, into a new file of mode 0600 in the temporary folder. For
+// a program started through another party (a terminal multiplexer) whose
+// own environment it would get otherwise: the shell that starts it sources
+// the file, so no value (a password) is ever on a command line, where every
+// process can read it. The file's path, or "" when it cannot be written.
+// Names that no shell can export are left out.
+std::string env_script_file(const std::vector<std::string>& changes, const std::vector<std::string>& leave_out);
+
 // Opens viewer n (1 and up) on the argument without waiting: 0, or -1 when
 // no viewer is configured or it cannot start. Viewer n is the command of
 // the environment variable QV_VIEWER_<n>, a /bin/sh command line in which

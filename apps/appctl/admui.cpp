@@ -94,19 +94,14 @@ void show_status(IER st) {
 // Answers of nobody: the windows are not there (tests replace these).
 IER no_accept(std::string_view, std::string_view, Names*) { return ier::UserCanceled; }
 
-// The Accept window of the screens layer: its values list, each value
-// quoted (a doubled quote inside standing for one), becomes the values.
+// The Accept window of the screens layer: its values exactly as typed (a
+// password with quotes or edge blanks included).
 IER screen_accept(std::string_view caption, std::string_view fields, Names* values) {
     ScratchMark m = scr_mark();
     AcceptResult r = accept_window(sr(caption), sr(fields));
     scr_release(m);
     if (r.status) return r.status;
-    values->clear();
-    m = scr_mark();
-    StrRef list = sr(r.values);
-    int n = list.n ? lst_count(list) : 0;
-    for (int i = 1; i <= n; i++) values->emplace_back(list_value(sv(lst_field(list, i))));
-    scr_release(m);
+    *values = r.fields;
     return 0;
 }
 void box_show(std::string_view text) {

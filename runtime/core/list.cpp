@@ -10,41 +10,13 @@
 namespace rt {
 namespace {
 
-// Walks the fields of a list from the start. Separators inside quotes do not
-// split, except that NUL (lists of arbitrary texts) and a quote character
-// used as the separator split plainly: a quote-aware search could never find
-// a quote.
-struct FieldIter {
-    StrRef l;
-    char sep;
-    bool qa;
-    size_t at = 0;
-    bool more;
-
-    FieldIter(StrRef list, char s)
-        : l(list), sep(s), qa(s != '\0' && !is_quote(s)), more(sr_ok(list) && list.n > 0) {}
-
-    bool next(StrRef* f) {
-        if (!more) return false;
-        size_t b = at;
-        size_t e = lex_part_end(sv(l), at, std::string_view(&sep, 1), qa ? kLexQuotes : kLexPlain);
-        if (e >= l.n) {
-            e = l.n;
-            more = false;
-        } else {
-            at = e + 1;  // a trailing separator leaves one empty field
-        }
-        *f = sr(l.p + b, e - b);
-        return true;
-    }
-};
 
 inline bool same(StrRef a, StrRef b) { return a.n == b.n && (a.n == 0 || std::memcmp(a.p, b.p, a.n) == 0); }
 
 // Offsets of field n (1-based) in the list; false when there is none.
 bool field_bounds(StrRef list, int n, char sep, size_t* b, size_t* e) {
     if (n <= 0) return false;
-    FieldIter it(list, sep);
+    LstWalk it(list, sep);
     StrRef f;
     for (int k = 1; it.next(&f); k++) {
         if (k == n) {
@@ -58,8 +30,28 @@ bool field_bounds(StrRef list, int n, char sep, size_t* b, size_t* e) {
 
 }  // namespace
 
+// Separators inside quotes do not split, except that NUL (lists of arbitrary
+// texts) and a quote character used as the separator split plainly: a
+// quote-aware search could never find a quote.
+LstWalk::LstWalk(StrRef list, char sep)
+    : list_(list), sep_(sep), quote_aware_(sep != '\0' && !is_quote(sep)), more_(sr_ok(list) && list.n > 0) {}
+
+bool LstWalk::next(StrRef* field) {
+    if (!more_) return false;
+    size_t b = at_;
+    size_t e = lex_part_end(sv(list_), at_, std::string_view(&sep_, 1), quote_aware_ ? kLexQuotes : kLexPlain);
+    if (e >= list_.n) {
+        e = list_.n;
+        more_ = false;
+    } else {
+        at_ = e + 1;  // a trailing separator leaves one empty field
+    }
+    *field = sr(list_.p + b, e - b);
+    return true;
+}
+
 int lst_count(StrRef list, char sep) {
-    FieldIter it(list, sep);
+    LstWalk it(list, sep);
     StrRef f;
     int k = 0;
     while (it.next(&f)) k++;
@@ -83,7 +75,7 @@ int16_t lst_num(StrRef list, int n, char sep) {
 
 int lst_pos(StrRef list, StrRef value, char sep) {
     if (!sr_ok(list) || !sr_ok(value)) return 0;
-    FieldIter it(list, sep);
+    LstWalk it(list, sep);
     StrRef f;
     for (int k = 1; it.next(&f); k++)
         if (same(f, value)) return k;
@@ -136,7 +128,7 @@ StrRef lst_union(StrRef a, StrRef b, char sep) {
     ScratchMark m = scr_mark();
     ScrBuild out;
     out.put(a);
-    FieldIter it(b, sep);
+    LstWalk it(b, sep);
     StrRef f;
     while (it.next(&f) && !out.status()) {
         // Checked against what was built so far, so that a field that b
@@ -154,7 +146,7 @@ StrRef lst_diff(StrRef a, StrRef b, char sep) {
     if (!sr_ok(b)) return b;
     ScratchMark m = scr_mark();
     ScrBuild out;
-    FieldIter it(a, sep);
+    LstWalk it(a, sep);
     StrRef f;
     bool first = true;
     while (it.next(&f) && !out.status()) {
@@ -169,7 +161,7 @@ StrRef lst_diff(StrRef a, StrRef b, char sep) {
 int lst_shortest(StrRef list, char sep) {
     if (!sr_ok(list)) return 0;
     int best = list.n;
-    FieldIter it(list, sep);
+    LstWalk it(list, sep);
     StrRef f;
     while (it.next(&f)) {
         int l = str_unquote(f).n;
@@ -181,7 +173,7 @@ int lst_shortest(StrRef list, char sep) {
 int lst_longest(StrRef list, char sep) {
     if (!sr_ok(list)) return 0;
     int best = 0;
-    FieldIter it(list, sep);
+    LstWalk it(list, sep);
     StrRef f;
     while (it.next(&f)) {
         int l = str_unquote(f).n;
@@ -214,7 +206,7 @@ LstSplit lst_split(StrRef list, char sep) {
     uintptr_t at = reinterpret_cast<uintptr_t>(raw);
     at = (at + alignof(StrRef) - 1) & ~static_cast<uintptr_t>(alignof(StrRef) - 1);
     auto* arr = reinterpret_cast<StrRef*>(at);
-    FieldIter it(list, sep);
+    LstWalk it(list, sep);
     StrRef f;
     int k = 0;
     while (it.next(&f)) arr[k++] = f;

@@ -17,6 +17,24 @@ StrRef lst_diff(StrRef a, StrRef b, char sep = ',');
 int lst_shortest(StrRef list, char sep = ',');
 int lst_longest(StrRef list, char sep = ',');
 
+// Walks the fields of a list once, from the first to the last, for a
+// caller that visits every field: lst_field walks from the start at each
+// call, so a loop over it costs the square of the list's length. The fields
+// are views into the list, which must stay where it is while the walk runs.
+class LstWalk {
+public:
+    explicit LstWalk(StrRef list, char sep = ',');
+    // The next field; false after the last.
+    bool next(StrRef* field);
+
+private:
+    StrRef list_;
+    char sep_;
+    bool quote_aware_;
+    size_t at_ = 0;
+    bool more_;
+};
+
 // Split: the field views in one scratch string (an array of StrRef).
 struct LstSplit {
     const StrRef* fields = nullptr;

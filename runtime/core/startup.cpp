@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/fs.h"
@@ -464,13 +465,33 @@ StrRef next_answer() {
     return sr_ok(l) ? l : sr_empty();
 }
 
-bool record_answer(StrRef text) {
+IER record_answer_checked(StrRef text) {
     ScratchMark m = scr_mark();
     // A file name keeps the case it was given in: it names a new file.
     StrRef name = cmd_option_in(env_get(env::CommandLine), opt::OUTPUT, nullptr, true);
-    bool ok = name.n && file_append_line(name, text) == 0;
+    IER st = 0;
+    if (sr_ok(name) && name.n) {
+        errno = 0;
+        st = file_append_line(name, text);
+        int why = errno;
+        if (st) {
+            err_origin(1, mod::Streams, ier::DiskIO);
+            StrRef reason = sr(why ? std::strerror(why) : "cannot be written");
+            st = err_detail(ier::DiskIO, fmt("OUTPUT file %s: %s", {name, reason}));
+        }
+    } else if (!sr_ok(name)) {
+        st = sr_status(name);
+    }
     scr_release(m);
-    return ok && name.n;
+    return st;
+}
+
+bool record_answer(StrRef text) {
+    ScratchMark m = scr_mark();
+    StrRef name = cmd_option_in(env_get(env::CommandLine), opt::OUTPUT, nullptr, true);
+    bool named = sr_ok(name) && name.n;
+    scr_release(m);
+    return named && record_answer_checked(text) == 0;
 }
 
 IER eval_config_file(StrRef name, bool required) {

@@ -64,7 +64,14 @@ bool close_request();
 // Answer files: the next line of the INPUT file, and recording an answer in
 // the OUTPUT file.
 StrRef next_answer();
+// Appends the text as a line of the OUTPUT file: true when it was written;
+// false also without an OUTPUT file.
 bool record_answer(StrRef text);
+// The same for a caller that must know that what was asked for was kept: 0
+// when the line was written or no OUTPUT file is named; 130 when the file
+// cannot be written, the origin and the detail recorded (the file's name
+// and the reason).
+IER record_answer_checked(StrRef text);
 
 // Evaluating expression files at start-up.
 IER eval_config_file(StrRef name, bool required);

@@ -366,6 +366,37 @@ StrRef str_quote(StrRef s, char q) {
     return scr_keep(m, out.done());
 }
 
+StrRef str_quote_item(StrRef s) {
+    if (!sr_ok(s)) return s;
+    bool has_single = std::memchr(s.p, '\'', s.n) != nullptr;
+    bool has_double = std::memchr(s.p, '"', s.n) != nullptr;
+    char q = has_single && !has_double ? '"' : '\'';
+    ScratchMark m = scr_mark();
+    ScrBuild out;
+    out.put(q);
+    for (size_t i = 0; i < s.n; i++) {
+        if (s.p[i] == q) out.put(q);  // only when the value holds both kinds
+        out.put(s.p[i]);
+    }
+    out.put(q);
+    return scr_keep(m, out.done());
+}
+
+StrRef str_unquote_item(StrRef s) {
+    if (!sr_ok(s)) return s;
+    StrRef in = str_unquote(s);
+    if (in.n == s.n) return s;
+    char q = s.p[0];
+    if (!std::memchr(in.p, q, in.n)) return in;
+    ScratchMark m = scr_mark();
+    ScrBuild out;
+    for (size_t i = 0; i < in.n; i++) {
+        out.put(in.p[i]);
+        if (in.p[i] == q && i + 1 < in.n && in.p[i + 1] == q) i++;
+    }
+    return scr_keep(m, out.done());
+}
+
 bool str_all_of(StrRef s, std::string_view set) {
     if (!sr_ok(s)) return false;
     for (size_t i = 0; i < s.n; i++)

@@ -44,6 +44,16 @@ StrRef str_repeat(StrRef s, int n);
 StrRef str_wrap(StrRef s, char c);
 StrRef str_enclosed(StrRef s, char c, bool quote_aware = false);  // view
 StrRef str_quote(StrRef s, char q = '\'');  // 163 when s holds both quotes
+// A value as one item of a delimited list, so that the list gives it back
+// whole and exactly: in single quotes, or in double quotes when it holds a
+// single quote and no double one; a value holding both goes in single
+// quotes with each of its single quotes doubled (the quote-aware field
+// search reads 'don''t "x"' as one field). A new scratch string.
+StrRef str_quote_item(StrRef s);
+// The inverse of str_quote_item: a text in matching quotes gives the text
+// inside with each doubled quote of that kind made single (a new scratch
+// string when there was one, else a view); any other text as it stands.
+StrRef str_unquote_item(StrRef s);
 bool str_all_of(StrRef s, std::string_view set);
 int str_compare(StrRef a, StrRef b);  // 1, 0, -1
 bool str_compare_op(StrRef a, StrRef b, int op);  // 1 ==, 2 >, 3 >=, 4 <, 5 <=

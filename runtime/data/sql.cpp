@@ -291,8 +291,9 @@ StrRef value_of(PGresult* r, int row, int col) {
 
 StrRef value_of(PGresult* r, int row, const char* col) { return value_of(r, row, r ? PQfnumber(r, col) : -1); }
 
-// One value of a connection text: trimmed, then unquoted.
-StrRef conn_item(StrRef text, int n) { return str_unquote(str_trim(lst_field(text, n))); }
+// One value of a connection text: trimmed, then unquoted (a doubled quote
+// inside made single again).
+StrRef conn_item(StrRef text, int n) { return str_unquote_item(str_trim(lst_field(text, n))); }
 
 // A named option of a text, "name=value" or "name:value", as written and
 // then in the other letter case of the name.
@@ -566,7 +567,7 @@ StrRef sql_conn_text(StrRef host, StrRef db, StrRef user, StrRef password, int r
         StrRef v = parts[i];
         bool quote = v.n && (str_find_any(v, ",'\"") != kNotFound || v.p[0] == ' ' || v.p[0] == '\t' ||
                              v.p[v.n - 1] == ' ' || v.p[v.n - 1] == '\t');
-        shown[i] = quote ? str_quote(v, '"') : v;
+        shown[i] = quote ? str_quote_item(v) : v;
         if (!sr_ok(shown[i])) {
             scr_release(m);
             return sr_err(ier::BADINPUTDATA);

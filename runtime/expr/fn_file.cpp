@@ -388,6 +388,13 @@ IER fn_exec(const FnCall& c, Value* r) {
     if (!fn_count_ok(c, 1, 2)) return ier::SINTAXERROR;
     ScratchMark m = scr_mark();
     StrRef name = fn_arg_text(c, 0);
+    StrRef file = fn_arg_text(c, 1);
+    if (!sr_ok(name) || !sr_ok(file)) {
+        // No room for the copies (the scratch area is full): no call.
+        IER st = sr_ok(name) ? sr_status(file) : sr_status(name);
+        scr_release(m);
+        return st;
+    }
     if (path_ext(name).n) {
         IER st = eval_config_file(name, true);
         if (ier_is_error(st)) {
@@ -401,8 +408,10 @@ IER fn_exec(const FnCall& c, Value* r) {
         scr_release(m);
         return err_raise(ier::FEATUREREMOVED, mod::ExpExec, "EXEC$()");
     }
-    IER st = run(name, fn_arg_text(c, 1));
-    if (ier_is_error(st)) {
+    IER st = run(name, file);
+    if (st) {
+        // Only a run that succeeded pushed a result; anything on the stack
+        // now belongs to someone else.
         scr_release(m);
         return st;
     }

@@ -125,8 +125,8 @@ IER child_start(StrRef run_string) {
     if (cmd_option(opt::OUTPUT).n) {
         // Recording a run: the run string goes to the record, and the caller
         // runs the program here.
-        st = record_answer(run_string) ? IER(ier::FEATUREREMOVED)
-                                       : err_raise(ier::DiskIO, mod::ExecRunTime, "OUTPUT");
+        st = record_answer_checked(run_string);
+        if (!st) st = ier::FEATUREREMOVED;
         scr_release(m);
         return st;
     }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "runtime/core/blocks.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
@@ -188,8 +189,10 @@ IER compile(LineSource& src, int* index) {
     for (uint16_t k = 0; k < rec.count; k++) proc_prepared(rec)[k] = ex_is_prepared(proc_text(rec, k)) ? 1 : 0;
     unsigned at = ra_count(arr::Frames);
     if (!ra_put(arr::Frames, at, &rec, sizeof rec)) {
+        // The table could not grow: the block table is full (procedures
+        // loaded by calls nested deep) or memory is short.
         blk_free(mod::EXEC_COMPILER, rec.block);
-        return ier::INTERNALERROR;
+        return ier::OUTOFMEMORY;
     }
     *index = static_cast<int>(at);
     proc_put_runner();
@@ -242,7 +245,10 @@ IER proc_load(StrRef file, int* index) {
     if (!sr_ok(file)) return sr_status(file);
     ScratchMark m = scr_mark();
     StrRef found = env_find(file);
-    uint16_t h = (sr_ok(found) && found.n) ? f_open(found, fmode::ReadOnly | fmode::Quiet) : kBadHandle;
+    // Only a regular file holds a procedure: a device or a pipe could block
+    // the reading or never end it.
+    bool regular = sr_ok(found) && found.n && plat::regular_file_exists(sv(found));
+    uint16_t h = regular ? f_open(found, fmode::ReadOnly | fmode::Quiet) : kBadHandle;
     IER st = 0;
     if (h == kBadHandle) {
         st = ier::FileNotFound;

@@ -43,6 +43,34 @@ struct Activation {
 
 int g_args_for_next = 0;  // arguments the CALL being made pushed for its callee
 
+// Runs nested inside one another at this moment. Each holds machine stack
+// (its activation, the evaluator below a CALL or EXEC$), so a procedure that
+// calls itself is stopped at kProcCallDepth instead of overflowing it.
+int g_call_depth = 0;
+// The person asked to stop (Esc, Cancel): noted once by whichever run asked
+// the window system, so that every run out to the outermost stops too, and
+// forgotten when the outermost run ends. A status 122 that a callee merely
+// returned (a dialog cancelled inside EXEC$) is a result like any other.
+bool g_stop_requested = false;
+
+// One level of nesting for as long as it lives.
+struct CallLevel {
+    CallLevel() { g_call_depth++; }
+    ~CallLevel() {
+        if (--g_call_depth == 0) g_stop_requested = false;
+    }
+    CallLevel(const CallLevel&) = delete;
+    CallLevel& operator=(const CallLevel&) = delete;
+};
+
+IER call_too_deep() {
+    err_origin(1, mod::ExecRunTime, ier::PRCSTCKERROR);
+    ScratchMark m = scr_mark();
+    err_detail(ier::PRCSTCKERROR, fmt("procedure calls nested deeper than %i", {kProcCallDepth}));
+    scr_release(m);
+    return ier::PRCSTCKERROR;
+}
+
 void no_pump() {}
 bool never_cancel() { return false; }
 int no_structures() { return 0; }
@@ -194,7 +222,10 @@ IER inner(Activation& a, int* command) {
         if (trace_on) trace(a, in);
         if (in.code == kw::END) return 0;
         g_ports.pump();
-        if (g_ports.cancel_requested()) return ier::UserCanceled;
+        if (g_stop_requested || g_ports.cancel_requested()) {
+            g_stop_requested = true;
+            return ier::UserCanceled;
+        }
         if (in.code > kw::END) {
             *command = in.code;
             return 0;
@@ -210,8 +241,11 @@ IER inner(Activation& a, int* command) {
             Value v;
             st = ready ? ex_eval_checked(text, &v) : ex_eval(text, &v);
             if (!ier_is_error(st)) {
+                // Below 128 a status is the statement's result, not a stop:
+                // also 122 from a procedure run by EXEC$. A stop the person
+                // asked for is caught before the next statement.
                 keep_value(a, v);
-                st = st == ier::UserCanceled ? st : IER(0);
+                st = 0;
             }
             scr_release(m);
             break;
@@ -328,6 +362,8 @@ IER run_activation(Activation& a) {
 IER run_entry(int index, int start, int flags, bool whole, int args_pushed) {
     ProcRecord* r = proc_record(index);
     if (!r) return ier::INTERNALERROR;
+    if (g_call_depth >= kProcCallDepth) return call_too_deep();
+    CallLevel level;
     Activation a;
     a.rec = *r;
     a.pos = static_cast<uint16_t>(start);
@@ -362,6 +398,7 @@ IER proc_run_by_name(StrRef entry, StrRef file, int flags) {
     int args = g_args_for_next;
     g_args_for_next = 0;
     if (!has_entry && !has_file) return ier::SINTAXERROR;
+    if (g_call_depth >= kProcCallDepth) return call_too_deep();
     VarScope scope = var_scope_mark();
     int loaded = -1;
     uint32_t loaded_id = 0;

@@ -13,6 +13,9 @@ constexpr int kProcLabelsMax = 128;
 constexpr int kProcEntriesMax = 128;
 constexpr int kProcBlocksMax = 16;
 constexpr int kProcReturnDepth = 64;
+// Procedure runs nested inside one another (CALL, EXEC$, programs): each
+// holds a frame of the machine stack, so the nesting is bounded.
+constexpr int kProcCallDepth = 64;
 constexpr int kCmdLevels = 16;
 // The command-handler levels, asked from Devices upward. The runtime's
 // layers fill Devices to Scans; an application's own handlers go from

@@ -93,15 +93,24 @@ IER accept_app(int sw, int event) {
         if (r->check)
             if (IER st = r->check(r->fields)) return st;
         r->confirmed = true;
+    } else if (sev_kind(event) == sev::Cancel) {
+        r->confirmed = false;  // a confirm that failed after this, then Esc
     }
     return 0;
 }
 
-std::vector<std::string> answer_fields(StrRef line) {
+// The first `want` values of an answer line (a screen takes no more), in
+// one walk over the line: a line may be long.
+std::vector<std::string> answer_fields(StrRef line, size_t want) {
     std::vector<std::string> out;
     ScratchMark m = scr_mark();
-    int n = lst_count(line);
-    for (int i = 1; i <= n; i++) out.emplace_back(sv(str_unquote(str_trim(lst_field(line, i)))));
+    LstWalk walk(line);
+    StrRef f;
+    while (out.size() < want && walk.next(&f)) {
+        ScratchMark fm = scr_mark();
+        out.emplace_back(sv(str_unquote_item(str_trim(f))));
+        scr_release(fm);
+    }
     scr_release(m);
     return out;
 }
@@ -165,7 +174,7 @@ void finish_confirmed(int sc, StrRef caption, AcceptResult* res) {
     ScreenLayout* L = ui::layout(sc);
     if (!L) return;
     std::vector<std::string> values, kept;
-    for (size_t i = 0; i < L->f.size(); i++) values.push_back(ui::rtrim_value(*L, int(i + 1)));
+    for (size_t i = 0; i < L->f.size(); i++) values.push_back(ui::field_value(*L, int(i + 1)));
     std::vector<ScreenField> fields = L->f;
     for (size_t i = 0; i < fields.size(); i++) {
         const ScreenField& f = fields[i];
@@ -178,6 +187,7 @@ void finish_confirmed(int sc, StrRef caption, AcceptResult* res) {
             if (!term.empty()) res->cond += (res->cond.empty() ? "" : "&&") + term;
         }
         res->values += (i ? "," : "") + ui::quote_value(values[i]);
+        res->fields.push_back(values[i]);
         kept.push_back(f.type == 'P' ? std::string() : values[i]);
     }
     g_last_caption = std::string(sv(caption));
@@ -295,7 +305,11 @@ bool run_window(int sc, StrRef caption, AcceptCheck check, IER* st) {
             break;
         }
     *st = cst;
-    return ok && !cst;
+    // Confirmed, but what the confirm had to keep was not kept (the answer
+    // line could not be written, reported when it failed): a failure.
+    if (ok && !cst)
+        if (ScreenLayout* after = ui::layout(sc); after && after->effects_status >= 128) *st = after->effects_status;
+    return ok && !*st;
 }
 
 }  // namespace
@@ -327,8 +341,8 @@ AcceptResult accept_window(StrRef caption, StrRef list, int flags, AcceptCheck c
     set_defaults(sc, sr(cap));
     bool confirmed = false;
     if (replay) {
-        std::vector<std::string> given = answer_fields(sr(answer));
         ScreenLayout* L = ui::layout(sc);
+        std::vector<std::string> given = answer_fields(sr(answer), L->f.size());
         bool ask = false;
         for (size_t i = 0; i < L->f.size(); i++) {
             L = ui::layout(sc);

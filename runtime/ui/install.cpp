@@ -1,5 +1,7 @@
 // The window manager put into the runtime: start-up ports, message boxes,
 // the interpreter's ports and window level, the chooser and FontSet.
+#include <string>
+
 #include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/fmt.h"
@@ -39,7 +41,14 @@ IER window_instance(void*) {
     grid_default().cols = static_cast<int16_t>(cols);
     grid_default().rows = static_cast<int16_t>(rows);
     if (g_flags & kUiStartLate) return 0;
-    if (wnd_init() != WND_OK) return ui::window_error("window system");
+    if (wnd_init() != WND_OK) {
+        // This is the first step of the start: the stores that would carry
+        // the reason to the error box are not built yet, and there is no
+        // window to show it in. It goes to standard error now.
+        std::string why = std::string("window system: ") + wnd_error();
+        msgbox_stderr(sr(why), sr(status_name(ier::WindowsControlError)), box::Error);
+        return ier::WindowsControlError;
+    }
     return 0;
 }
 

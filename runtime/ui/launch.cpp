@@ -41,37 +41,44 @@ int run_helper(const std::vector<std::string>& argv) {
     return proc_wait(pid);
 }
 
+}  // namespace
+
+namespace ui {
+
 // The child runs in a new window of the tmux session. It is not our process,
 // so a waiter of ours stands for it: `tmux wait-for` on a channel that the
 // window's shell signals when the child ends, however it ends.
-int launch_tmux(const ChildLaunch& rq, int* pid) {
+//
+// The window starts from the tmux server's environment; the child needs
+// ours (the database settings, a password among them, the application's
+// names). Arguments of tmux are readable by every process, so the values
+// never go there: the window's shell sources them from a file only we can
+// read and deletes it before the child starts (and at its end, should it
+// never get that far). The terminal's own names stay the window's.
+int launch_in_tmux(const ChildLaunch& rq, int* pid) {
     static int serial = 0;
+    std::string envs = env_script_file(rq.env, {"TMUX", "TMUX_PANE", "TERM", "COLUMNS", "LINES"});
+    if (envs.empty()) return EIO;
     std::string channel = "qvchild-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    std::string signal = "tmux wait-for -S " + channel;
-    std::string cmd = "trap " + sh_quote(signal) + " EXIT HUP INT TERM; " + sh_words(rq.argv);
-    std::vector<std::string> nw{"tmux", "new-window", "-c", current_folder()};
-    // The window starts from the tmux server's environment: ours goes with
-    // the child, as it would to a process we start (the window's own TMUX
-    // names stay).
-    for (char** e = environ; e && *e; e++) {
-        std::string_view v(*e);
-        if (v.rfind("TMUX=", 0) == 0 || v.rfind("TMUX_PANE=", 0) == 0 || v.find('=') == std::string_view::npos)
-            continue;
-        nw.push_back("-e");
-        nw.push_back(std::string(v));
+    std::string gone = "rm -f " + sh_quote(envs);
+    std::string at_end = gone + "; tmux wait-for -S " + channel;
+    std::string cmd = "trap " + sh_quote(at_end) + " EXIT HUP INT TERM; . " + sh_quote(envs) + "; " + gone + "; " +
+                      sh_words(rq.argv);
+    std::vector<std::string> nw{"tmux", "new-window", "-c", current_folder(), cmd};
+    if (run_helper(nw) != 0) {
+        ::unlink(envs.c_str());
+        return ECHILD;
     }
-    for (const std::string& e : rq.env) {
-        nw.push_back("-e");
-        nw.push_back(e);
-    }
-    nw.push_back(cmd);
-    if (run_helper(nw) != 0) return ECHILD;
     SpawnRequest w;
     w.argv = {"tmux", "wait-for", channel};
     w.search_path = true;
     w.quiet = true;
     return spawn(w, pid);
 }
+
+}  // namespace ui
+
+namespace {
 
 int launch_emulator(const ChildLaunch& rq, int* pid) {
     SpawnRequest sp;
@@ -102,7 +109,7 @@ int launch(const ChildLaunch& rq, int* pid) {
         sp.env = rq.env;
         return spawn(sp, pid);
     }
-    if (env_set_("TMUX") && launch_tmux(rq, pid) == 0) return 0;
+    if (env_set_("TMUX") && ui::launch_in_tmux(rq, pid) == 0) return 0;
     if ((env_set_("DISPLAY") || env_set_("WAYLAND_DISPLAY")) && launch_emulator(rq, pid) == 0) return 0;
     return launch_foreground(rq, pid);
 }

@@ -93,7 +93,9 @@ std::string item_of(const std::string& list, int n) {
 
 // A value as the field's type keeps it.
 std::string convert(const ScreenField& f, std::string_view text) {
-    std::string t = rtrim(text);
+    // A password is taken as typed, blanks and all; the other texts are
+    // held blank-padded, so their trailing blanks are no part of them.
+    std::string t = f.type == 'P' ? std::string(text) : rtrim(text);
     switch (f.type) {
     case 'N': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
         std::string s = trim(t);
@@ -166,7 +168,7 @@ StrRef resolve_name(StrRef name, int mode, StrRef value) {
     }
     ScreenLayout* L = layout(sc);
     const ScreenField& f = L->f[size_t(n - 1)];
-    std::string v = rtrim(std::string_view(L->values).substr(size_t(f.voff), size_t(f.maxc)));
+    std::string v = field_value(*L, n);
     if (!fs_text_type(f.type) && trim(v).empty()) v = "0";
     return scr_copy(sr(v));
 }
@@ -220,13 +222,10 @@ void option_set_pop() {
 }
 
 std::string quote_value(std::string_view v) {
-    char q = v.find('\'') == std::string_view::npos ? '\'' : '"';
-    std::string out(1, q);
-    for (char c : v) {
-        if (c == q) continue;  // a value holding both quotes loses its double ones
-        out += c;
-    }
-    out += q;
+    ScratchMark m = scr_mark();
+    StrRef q = str_quote_item(sr(v));
+    std::string out = sr_ok(q) ? std::string(sv(q)) : std::string();
+    scr_release(m);
     return out;
 }
 
@@ -689,7 +688,7 @@ IER screen_set_win(int sw) {
         if (wnd_ctl_exists(w, c.id)) continue;
         int r = wnd_ctl_create(w, c);
         if (r < 0) return ui::window_error("ScreenSetWin");
-        std::string v = ui::rtrim(std::string_view(L->values).substr(size_t(f.voff), size_t(f.maxc)));
+        std::string v = ui::field_value(*L, int(i + 1));
         if (c.kind == WND_CHECK) wnd_set_check(w, c.id, v == "Y");
         else wnd_set_text(w, c.id, v);
     }
@@ -716,11 +715,12 @@ IER screen_store(int screen, int flags, int n, StrRef text) {
         if (wnd_ctl_kind(L->wnd, id) == WND_CHECK) wnd_set_check(L->wnd, id, v == "Y");
         else wnd_set_text(L->wnd, id, v);
     }
-    std::string old = ui::rtrim(std::string_view(L->values).substr(size_t(f.voff), size_t(f.maxc)));
-    if (!(flags & stf::Force) && old == ui::rtrim(v)) return 0;
+    std::string old = ui::field_value(*L, n);
+    if (!(flags & stf::Force) && old == (f.type == 'P' ? v : ui::rtrim(v))) return 0;
     std::string padded = v;
     padded.resize(size_t(f.maxc), ' ');
     L->values.replace(size_t(f.voff), size_t(f.maxc), padded);
+    L->f[size_t(n - 1)].vlen = int(v.size());
     if ((flags & stf::Record) && (f.flags & sff::FileBound) && f.item.op.empty()) {
         // Into the record buffer through the field reference, the value
         // written as a literal so that it can never be read as code.
@@ -755,8 +755,7 @@ IER screen_store(int screen, int flags, int n, StrRef text) {
 StrRef screen_value(int screen, int n) {
     ScreenLayout* L = ui::layout(screen);
     if (!L || n < 1 || n > int(L->f.size())) return scr_copy(sr_empty());
-    const ScreenField& f = L->f[size_t(n - 1)];
-    return scr_copy(sr(ui::rtrim(std::string_view(L->values).substr(size_t(f.voff), size_t(f.maxc)))));
+    return scr_copy(sr(ui::field_value(*L, n)));
 }
 
 StrRef screen_ctl_value(int screen, int n) {

@@ -4,6 +4,7 @@
 // commands ACCEPT, BOUNDS and READ.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "runtime/core/types.h"
 
@@ -69,7 +70,8 @@ IER screen_scrback_load(int screen, StrRef command);
 
 struct AcceptResult {
     IER status = 0;
-    std::string values;  // the values, each quoted, comma-separated
+    std::string values;  // the values, each quoted (str_quote_item), comma-separated
+    std::vector<std::string> fields;  // the same values exactly, one per field
     std::string cond;    // the condition built from fields with an operator
 };
 // Refuses a confirm (the field count given) with a non-zero status.

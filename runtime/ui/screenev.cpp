@@ -184,7 +184,7 @@ std::string answer_line(int screen) {
     for (size_t i = 0; i < L->f.size(); i++) {
         const ScreenField& f = L->f[i];
         // A password is never written down: its place stays empty.
-        std::string v = f.type == 'P' ? std::string() : rtrim_value(*L, int(i + 1));
+        std::string v = f.type == 'P' ? std::string() : field_value(*L, int(i + 1));
         if (i) line += ',';
         line += quote_value(v);
     }
@@ -194,21 +194,28 @@ std::string answer_line(int screen) {
 IER confirm_effects(int screen) {
     ScreenLayout* L = layout(screen);
     if (!L) return 0;
+    L->effects_status = 0;
     if (!L->on_confirm.empty()) {
         ScratchMark m = scr_mark();
         IER st = screen_scrback_save(screen, sr(L->on_confirm));
         scr_release(m);
-        if (ier_is_error(st)) return st;
+        if (ier_is_error(st)) {
+            if ((L = layout(screen))) L->effects_status = st;
+            return st;
+        }
     }
     std::string line = answer_line(screen);
     ScratchMark m = scr_mark();
-    record_answer(sr(line));
+    IER st = record_answer_checked(sr(line));
     scr_release(m);
-    return 0;
+    L = layout(screen);
+    if (L) L->effects_status = st;
+    return st;
 }
 
-std::string rtrim_value(const ScreenLayout& L, int n) {
+std::string field_value(const ScreenLayout& L, int n) {
     const ScreenField& f = L.f[size_t(n - 1)];
+    if (f.type == 'P') return L.values.substr(size_t(f.voff), size_t(std::min(f.vlen, f.maxc)));
     std::string_view v = std::string_view(L.values).substr(size_t(f.voff), size_t(f.maxc));
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
     return std::string(v);

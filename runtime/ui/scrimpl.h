@@ -23,6 +23,7 @@ struct ScreenField {
     std::string name;       // FD$ name
     std::string assign, alarm, perform, upd, windows, follow;
     int voff = 0;           // offset in the value buffers
+    int vlen = 0;           // length of the value as stored (a password keeps its trailing blanks)
     int clear = 0;
 };
 
@@ -39,6 +40,7 @@ struct ScreenLayout {
     int wnd = 0;            // the window that shows it, 0 none
     int depth = 0;          // nesting of recomputes
     bool asking = false;    // a replay asks for the fields it could not replay (no other prompts)
+    IER effects_status = 0; // how the last confirm's effects ended (ON_CONFIRM$, the answer line)
 };
 
 ScreenLayout* layout(int screen);
@@ -67,16 +69,20 @@ void option_set_push(StrRef text);
 void option_set_pop();
 // ALARM$ of field n: 0 passes; 126 (reported) or another status fails.
 IER check_alarm(int screen, int n, bool report);
-// Text quoted for a values list: '...' or "..." when it holds '.
+// Text quoted for a values list and an answer line (str_quote_item): the
+// list gives it back exactly.
 std::string quote_value(std::string_view v);
 void screens_layout_reset();
 // A field's text as a number (0 when it holds none).
 Num number_of(const std::string& v);
-// The value of field n without trailing blanks.
-std::string rtrim_value(const ScreenLayout& L, int n);
+// The value of field n: a text without its trailing blanks (the buffer
+// pads every value), a password exactly as typed.
+std::string field_value(const ScreenLayout& L, int n);
 // The line a confirm records: every value quoted, passwords left empty.
 std::string answer_line(int screen);
-// What a confirm does beyond closing: ON_CONFIRM$, the answer line.
+// What a confirm does beyond closing: ON_CONFIRM$, the answer line. A
+// failure (the OUTPUT file cannot be written) is the confirm's status, also
+// kept in effects_status until the next confirm.
 IER confirm_effects(int screen);
 void field_ports_install();
 int first_field(int screen);  // the first field of the visiting order

@@ -19,9 +19,10 @@ namespace {
 constexpr int kLayoutFull = 91, kLayoutNoDatabase = 93;  // 92: host default only
 constexpr int kTitle = 90;
 
+// The items of a connection text, each as the text gave it.
 std::vector<std::string> items(StrRef list, int n) {
     std::vector<std::string> out;
-    for (int i = 1; i <= n; i++) out.emplace_back(sv(str_unquote(str_trim(lst_field(list, i)))));
+    for (int i = 1; i <= n; i++) out.emplace_back(sv(str_unquote_item(str_trim(lst_field(list, i)))));
     return out;
 }
 
@@ -50,7 +51,10 @@ IER sql_accept_dialog(int layout, StrRef defaults, StrRef* entered) {
     AcceptResult r = accept_window(sr(title), sr(fields));
     if (r.status) return r.status;
     m = scr_mark();
-    std::vector<std::string> v = items(sr(r.values), 5);
+    // The values exactly as typed: a password reaches the server whatever
+    // quotes and blanks it holds.
+    std::vector<std::string> v = r.fields;
+    v.resize(5);
     std::string host = v[0], db, user, pw;
     int remember = -1;
     if (layout == kLayoutNoDatabase) {

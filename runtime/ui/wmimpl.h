@@ -5,6 +5,7 @@
 
 #include "platform/ui/wnd.h"
 #include "runtime/core/types.h"
+#include "runtime/script/child.h"
 
 namespace rt::ui {
 
@@ -20,6 +21,10 @@ void fonts_reset();
 void wstack_reset();
 // Child instances get a terminal of their own (or this one) to show in.
 void launcher_install();
+// Starts a child instance in a new tmux window (the launcher's choice under
+// tmux): 0 with *pid set to a process that ends when the child ends, else
+// an errno. No value of the environment is passed on a command line.
+int launch_in_tmux(const ChildLaunch& rq, int* pid);
 
 // The window system has started (nothing is started just to ask).
 bool started();

@@ -92,9 +92,9 @@ IER window_error(std::string_view what) {
 std::vector<std::string> split_items(StrRef list, int max) {
     std::vector<std::string> out;
     ScratchMark m = scr_mark();
-    int n = list.n ? lst_count(list) : 0;
-    for (int i = 1; i <= n && int(out.size()) < max; i++)
-        out.emplace_back(sv(str_unquote(str_trim(lst_field(list, i)))));
+    LstWalk walk(list);
+    StrRef f;
+    while (int(out.size()) < max && walk.next(&f)) out.emplace_back(sv(str_unquote(str_trim(f))));
     scr_release(m);
     return out;
 }

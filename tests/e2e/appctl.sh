@@ -44,10 +44,11 @@ printf '%s\r\n' "'Users'" "'$host','$PGUSER',''" "'New User'" "'$ann','',''" "'N
   "'Company Users'" "'$bob'" "'W','R','N','N'" "''" \
   "'Company Groups'" "'trusts'" "'R','R','W','N'" "''" "''" > "$work/answers.txt"
 # The passwords, window by window: the administrator's (none), ann's and
-# bob's (typed twice), the company dialog's.
+# bob's (typed twice), the company dialog's. Ann's holds both quotes and
+# ends in blanks: the server must get it exactly so.
 cat > "$work/keys.txt" <<KEYS
 Enter
-"pw1" Enter "pw1" Enter
+"p'w\\"d1  " Enter "p'w\\"d1  " Enter
 "pw2" Enter "pw2" Enter
 "x" Enter
 KEYS
@@ -67,7 +68,9 @@ check bob_rights_file "$(grep "^$bob:" "$work/data/APUSRAUTH.$co.DAT" | tr -d '\
 # The passwords work, and no file holds one.
 PGPASSWORD=pw2 psql -X -q -At -h 127.0.0.1 -p "$PGPORT" -U "$bob" -d "$co" -c "SELECT 1" >/dev/null 2>&1
 check bob_logs_in $? 0
-if grep -rqE 'pw1|pw2' "$work/docs" "$work/data" "$work/rec.txt"; then fail "a password in a file"; else echo "ok   no_password_in_files"; fi
+PGPASSWORD="p'w\"d1  " psql -X -q -At -h 127.0.0.1 -p "$PGPORT" -U "$ann" -d "$co" -c "SELECT 1" >/dev/null 2>&1
+check ann_logs_in_with_the_password_as_typed $? 0
+if grep -rqE "w.d1|pw2" "$work/docs" "$work/data" "$work/rec.txt"; then fail "a password in a file"; else echo "ok   no_password_in_files"; fi
 check recorded "$(tr -d '\r' < "$work/rec.txt")" "$(tr -d '\r' < "$work/answers.txt")"
 
 # A second session on the same installation: users whose names hold an

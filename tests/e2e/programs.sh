@@ -74,4 +74,13 @@ CHECK='grep -q "^0,EN" APlog.txt && [ "$(wc -l < APlog.txt)" = 1 ]' \
 # nothing to answer it the list closes and appctl ends.
 case_ appctl_start 0 "" -- "$appctl"
 
+# A key script that cannot be had or read ends the start with the reason on
+# standard error, naming the file and, for a wrong key, its line.
+QV_UI=headless QV_KEYS="$work/nosuch.keys" \
+  case_ keys_missing 179 "nosuch.keys: cannot read the key script" -- "$ledger"
+SETUP='printf "Enter\n\"text\"\nBogusKey\n" > bad.keys' QV_UI=headless QV_KEYS="$work/keys_bad/bad.keys" \
+  case_ keys_bad 179 "bad.keys: key script line 3: unknown key 'BogusKey'" -- "$appctl"
+SETUP='printf "Enter \"open\n" > open.keys' QV_UI=headless QV_KEYS="$work/keys_unclosed/open.keys" \
+  case_ keys_unclosed 179 "open.keys: key script line 1: text without its closing quote" -- "$appctl"
+
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }

@@ -105,4 +105,23 @@ if [ $rc != 0 ] || [ -n "$out" ]; then fail "exit $rc, output '$out'"
 elif [ -s "$dir/answers.txt" ]; then fail "a cancel was recorded"
 else echo "ok   escape"; fi
 
+# 7. An answer file that cannot be written: into a missing folder, and into
+#    a folder without the right to write (as root, which may write anywhere,
+#    only the first). The person is told which file and why; the program
+#    ends with a failure, not with 0.
+fresh output_missing
+run '"Smith & Co" Enter "12" Enter "x" Enter' "$rtcli" run "/OUTPUT:'nosuch/answers.txt'" order.prc
+if [ $rc = 0 ]; then fail "exit 0 without the answer file"
+elif ! grep -q "OUTPUT file nosuch/answers.txt: No such file or directory" "$dir/.err"; then fail "no reason given"
+else echo "ok   output_missing"; fi
+if [ "$(id -u)" != 0 ]; then
+  fresh output_readonly
+  mkdir "$dir/ro" && chmod a-w "$dir/ro"
+  run '"Smith & Co" Enter "12" Enter "x" Enter' "$rtcli" run "/OUTPUT:'ro/answers.txt'" order.prc
+  if [ $rc = 0 ]; then fail "exit 0 without the answer file"
+  elif ! grep -q "OUTPUT file ro/answers.txt: Permission denied" "$dir/.err"; then fail "no reason given"
+  else echo "ok   output_readonly"; fi
+  chmod u+w "$dir/ro"
+fi
+
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }

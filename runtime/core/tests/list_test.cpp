@@ -157,6 +157,34 @@ TEST_F(ListTest, SplitGivesEveryField) {
     }
 }
 
+// A walk gives the fields that lst_field gives, in order, also of a list
+// too long to split.
+TEST_F(ListTest, WalkGivesTheFieldsInOrder) {
+    std::string long_one = "'a','b'" + std::string(60000, ',') + "'don''t \"x\"'";
+    struct Case { std::string list; char sep; } cases[] = {
+        {"a,'b,c',d", ','}, {"", ','}, {",", ','}, {"x\0y\0"s, '\0'}, {"'a,b", ','},
+        {"a'b'c", '\''}, {"a,\"it's\",c,", ','}, {long_one, ','},
+    };
+    for (const auto& c : cases) {
+        ScratchMark m = scr_mark();
+        LstWalk walk(sr(c.list), c.sep);
+        StrRef f;
+        int k = 0;
+        while (walk.next(&f)) {
+            k++;
+            if (k % 997 == 1 || k > 60000) {
+                ASSERT_EQ(str(f), str(lst_field(sr(c.list), k, c.sep))) << c.list.substr(0, 20) << " field " << k;
+            }
+        }
+        EXPECT_EQ(k, lst_count(sr(c.list), c.sep)) << c.list.substr(0, 20);
+        EXPECT_FALSE(walk.next(&f)) << "the walk stays at its end";
+        scr_release(m);
+    }
+    LstWalk none(sr_err(ier::BADINPUTDATA));
+    StrRef f;
+    EXPECT_FALSE(none.next(&f)) << "an error value has no field";
+}
+
 TEST_F(ListTest, SplitOfTooManyFieldsIsRefused) {
     std::string many(5000, ',');
     LstSplit s = lst_split(sr(many));

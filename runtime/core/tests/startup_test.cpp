@@ -300,6 +300,16 @@ TEST_F(StartupTest, RecordAnswerOnlyWithOutput) {
     EXPECT_TRUE(record_answer(sr("first")));
     EXPECT_TRUE(record_answer(sr("second")));
     EXPECT_EQ(d.read("rec.txt"), "first\r\nsecond\r\n");
+    EXPECT_EQ(record_answer_checked(sr("third")), 0);
+    // A file that cannot be written is a failure that says why.
+    for (std::string bad : {"nosuch/rec.txt", "."}) {
+        env_set(env::CommandLine, "prog /OUTPUT:'" + bad + "'");
+        err_detail_clear();
+        EXPECT_FALSE(record_answer(sr("x"))) << bad;
+        EXPECT_EQ(record_answer_checked(sr("x")), ier::DiskIO) << bad;
+        EXPECT_NE(str(err_detail_get()).find("OUTPUT file " + bad + ": "), std::string::npos) << str(err_detail_get());
+    }
+    EXPECT_EQ(str(err_detail_get()).find("cannot be written"), std::string::npos) << "the system's reason";
 }
 
 int g_children = 0;

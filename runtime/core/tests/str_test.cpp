@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/list.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
@@ -197,6 +198,34 @@ TEST_F(StrTest, QuoteRefusesTextWithBothQuotes) {
     EXPECT_EQ(sr_status(str_quote(sr("it's \"x\""))), ier::BADINPUTDATA);
 }
 
+// A value quoted as a list item comes back whole and exactly from the list,
+// whatever quotes, commas and blanks it holds.
+TEST_F(StrTest, ListItemsGiveTheirValuesBackExactly) {
+    struct Case {
+        std::string value, quoted;
+    } cases[] = {
+        {"", "''"},
+        {"plain", "'plain'"},
+        {"it's", "\"it's\""},
+        {"say \"x\"", "'say \"x\"'"},
+        {"don't \"panic\"", "'don''t \"panic\"'"},
+        {"p'w\"d  ", "'p''w\"d  '"},
+        {"''\"", "'''''\"'"},
+        {" a, b ", "' a, b '"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(str(str_quote_item(sr(c.value))), c.quoted) << c.value;
+        EXPECT_EQ(str(str_unquote_item(sr(c.quoted))), c.value) << c.quoted;
+        // as the middle field of a list
+        std::string list = "x," + c.quoted + ",y";
+        EXPECT_EQ(lst_count(sr(list)), 3) << list;
+        EXPECT_EQ(str(str_unquote_item(lst_field(sr(list), 2))), c.value) << list;
+    }
+    // Texts written before doubling existed read as they always did.
+    for (std::string old : {"\"it's\"", "'a\"\"b'", "\"x''y\"", "bare", "'unclosed"})
+        EXPECT_EQ(str(str_unquote_item(sr(old))), str(str_unquote(sr(old)))) << old;
+}
+
 TEST_F(StrTest, EnclosedTextBalancesBrackets) {
     struct Case { std::string s; char c; bool qa; std::string out; } cases[] = {
         {"f(a(b)c)d", '(', false, "a(b)c"},
@@ -309,6 +338,8 @@ TEST_F(StrTest, ErrorValuesPassThrough) {
         {"wrap", [&] { return str_wrap(e, '('); }},
         {"enclosed", [&] { return str_enclosed(e, '('); }},
         {"quote", [&] { return str_quote(e); }},
+        {"quote item", [&] { return str_quote_item(e); }},
+        {"unquote item", [&] { return str_unquote_item(e); }},
         {"keyword", [&] { return str_keyword(e, ok, 3); }},
     };
     for (const auto& c : cases) {

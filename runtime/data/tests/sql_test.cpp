@@ -96,8 +96,8 @@ TEST_F(SqlText, PasswordsAreMasked) {
 TEST_F(SqlText, ConnectionTextsKeepTheirValues) {
     EXPECT_EQ(str(sql_conn_text(sr("h"), sr("d"), sr("u"), sr("p"))), "h,d,u,p");
     EXPECT_EQ(str(sql_conn_text(sr("h"), sr("d"), sr(""), sr("p,w'x"), 1)), "h,d,,\"p,w'x\",1");
-    EXPECT_EQ(sr_status(sql_conn_text(sr("h"), sr("d"), sr("u"), sr("'\""))), ier::BADINPUTDATA)
-        << "a value with both quotes cannot be handed on";
+    EXPECT_EQ(str(sql_conn_text(sr("h"), sr("d"), sr("u"), sr("p'w\"d  "))), "h,d,u,'p''w\"d  '")
+        << "a value with both quotes is handed on, its single quotes doubled";
 }
 
 TEST_F(SqlText, NoConnectionNoStatement) {
@@ -275,6 +275,16 @@ TEST_F(PgTest, PasswordsWithQuotesAndBlanksInjectNothing) {
     ASSERT_EQ(sql_connect(sr("localhost"), sr(db_), sr(name), sr(pw), 0), 0) << detail();
     EXPECT_EQ(value("SELECT current_database()"), db_);
     sql_disconnect_all();
+
+    // Both quotes and trailing blanks, through a connection text.
+    for (std::string pw3 : {"p'w\"d  ", "don't \"panic\""}) {
+        std::string name3 = role(pw3);
+        StrRef t3 = sql_conn_text(sr("localhost"), sr(db_), sr(name3), sr(pw3));
+        ASSERT_TRUE(sr_ok(t3)) << pw3;
+        ASSERT_EQ(sql_connect_text(t3, sqlopt::KindNone), 0) << pw3 << ": " << detail();
+        EXPECT_EQ(value("SELECT current_user"), name3);
+        sql_disconnect_all();
+    }
 
     std::string pw2 = " a, b's ";
     std::string name2 = role(pw2);

@@ -1,7 +1,10 @@
 // The procedure compiler and interpreter.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
+#include "runtime/core/blocks.h"
 #include "runtime/core/env.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/scratch.h"
@@ -228,6 +231,22 @@ TEST_F(ScriptTest, ExecResultIsExactlyOneValue) {
     proc_unload(index);
 }
 
+// A procedure file must be a regular file: a device that never ends or a
+// pipe nobody writes would hang the program that calls it.
+TEST_F(ScriptTest, OnlyRegularFilesAreProcedures) {
+    std::string fifo = dir_.path + "/pipe.prc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (std::string name : {std::string("/dev/zero"), fifo, dir_.path}) {
+        put("c.prc", "CALL x,'" + name + "'\n");
+        err_detail_clear();
+        EXPECT_EQ(run_file("c.prc"), ier::FileNotFound) << name;
+        EXPECT_NE(str(err_detail_get()).find(name), std::string::npos) << str(err_detail_get());
+        int index = -1;
+        EXPECT_EQ(proc_load(sr(name), &index), ier::FileNotFound) << name;
+    }
+    EXPECT_EQ(proc_count(), 0);
+}
+
 TEST_F(ScriptTest, GosubDepthAndReturnOutside) {
     put("deep.prc", "N=0\n:again\nN=N+1\nGOSUB again\n");
     EXPECT_EQ(run_file("deep.prc"), ier::PRCSTCKERROR);
@@ -237,6 +256,74 @@ TEST_F(ScriptTest, GosubDepthAndReturnOutside) {
     EXPECT_EQ(var("X"), "1");
     put("remarks.prc", "; nothing\n# at all\n");
     EXPECT_EQ(run_file("remarks.prc"), 0);
+}
+
+// The stores as the business programs set them up (512 KiB and 512 marks
+// of scratch area).
+class ScriptAppStoresTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        mem_settings(512, -1);
+        ScriptTest::SetUp();
+    }
+    void TearDown() override {
+        ScriptTest::TearDown();
+        mem_settings(kScratchDefaultKiB, -1);
+    }
+};
+
+// A procedure that calls itself, by CALL or through EXEC$, with or without
+// arguments, reaches the bound on nested calls and fails with a message;
+// the process lives on and the stacks are back where they were.
+TEST_F(ScriptAppStoresTest, RecursiveCallsAreBounded) {
+    const std::string deep = "procedure calls nested deeper than 64";
+    struct Case {
+        const char* lib;
+        const char* start;
+        IER want;
+        std::string says;
+    } cases[] = {
+        {"DEF_FN g\nN=N+1\nCALL g\nEND\n", "g", ier::PRCSTCKERROR, deep},
+        {"DEF_FN s\nCALL g,'',0 1\nEND\nDEF_FN g\nLOCALVARS A\nN=A\nCALL g,'',0 A+1\nEND\n", "s",
+         ier::PRCSTCKERROR, deep},
+        {"DEF_FN s\nCALL g 1\nEND\nDEF_FN g\nLOCALVARS A\nN=N+1\nCALL g A+1\nEND\n", "s",
+         ier::PRCSTCKERROR, deep},
+        {"DEF_FN g\nN=N+1\nEXEC$('g')\nEND\n", "g", ier::PRCSTCKERROR, deep},
+        {"DEF_FN g\nN=N+1\nIF EXEC$('h')='x'\nENDIF\nEND\nDEF_FN h\nCALL g\nEND\n", "h",
+         ier::PRCSTCKERROR, deep},
+        // Each call loads the file again: the block table of the test's
+        // stores (64 entries) runs out before the nesting bound.
+        {"DEF_FN g\nN=N+1\nCALL g,'rec.prc',0\nEND\n", "g", ier::OUTOFMEMORY, " g,'rec.prc',0"},
+    };
+    for (const Case& c : cases) {
+        put("rec.prc", c.lib);
+        int index = -1;
+        ASSERT_EQ(proc_load(sr("rec.prc"), &index), 0) << c.lib;
+        ScratchMark m = scr_mark();
+        ex_effect(sr("N=0"));
+        err_detail_clear();
+        int args = st_count(grp::StkArgs), results = st_count(grp::StkResults);
+        EXPECT_EQ(proc_run_by_name(sr(c.start), sr_empty(), runf::Isolate), c.want) << c.lib;
+        std::string detail = str(err_detail_get());
+        EXPECT_NE(detail.find(c.says), std::string::npos) << c.lib << detail;
+        int n = std::atoi(var("N").c_str());
+        EXPECT_GT(n, 1) << c.lib;
+        EXPECT_LE(n, kProcCallDepth) << c.lib;
+        EXPECT_EQ(st_count(grp::StkArgs), args) << c.lib;
+        EXPECT_EQ(st_count(grp::StkResults), results) << c.lib;
+        EXPECT_EQ(proc_count(), index + 1) << c.lib << ": what the calls loaded went again";
+        EXPECT_EQ(scr_mark(), m) << c.lib;
+        proc_unload(index);
+    }
+    // The bound is on nesting, not on the number of calls made one after
+    // another; and after a refusal calls work again.
+    put("seq.prc", "DEF_FN one\nK=K+1\nEND\nDEF_FN many\nI=0\nDO_WHILE I<200\nCALL one\nI=I+1\nLOOP\nEND\n");
+    int index = -1;
+    ASSERT_EQ(proc_load(sr("seq.prc"), &index), 0);
+    ex_effect(sr("K=0"));
+    EXPECT_EQ(proc_run_by_name(sr("many"), sr_empty(), 0), 0);
+    EXPECT_EQ(var("K"), "200");
+    proc_unload(index);
 }
 
 TEST_F(ScriptTest, ErrorsReportTheStatement) {
@@ -325,6 +412,47 @@ TEST_F(ScriptTest, CancelAndCleanUp) {
     g_closed = 0;
     EXPECT_EQ(proc_run_by_name(sr("e"), sr_empty(), 0), 0);
     EXPECT_EQ(g_closed, 0) << "a run started at an entry point cleans nothing";
+    proc_unload(index);
+}
+
+// A procedure run through EXEC$ that ends with 122 (a menu the person
+// left) gives its caller's expression statement a status below 128, which
+// the caller ignores; a stop the person asked for (Esc while the callee
+// ran) stops every run out to the outermost.
+bool cancel_once() {
+    bool c = g_cancel;
+    g_cancel = false;
+    return c;
+}
+IER menu_left_or_box(int code, const ArgumentList&) {
+    if (code == kw::WINMENU) return ier::UserCanceled;
+    if (code == kw::WINSELECT) {
+        g_cancel = true;  // Esc pressed in the window it selected
+        return 0;
+    }
+    return kCmdNotMine;
+}
+
+TEST_F(ScriptTest, ExecOfACancelledProcedureLeavesItsCallerRunning) {
+    script_ports().cancel_requested = cancel_once;
+    cmd_register(7, menu_left_or_box);
+    g_cancel = false;
+    put("lib.prc", "DEF_FN pick\nWINMENU 'a','b'\nX=1\nEND\nDEF_FN stop\nWINSELECT 1\nY=1\nEND\n");
+    int index = -1;
+    ASSERT_EQ(proc_load(sr("lib.prc"), &index), 0);
+    put("caller.prc", "R$='kept'\nEXEC$('pick')\nR$=EXEC$('pick')\nB=2\n");
+    EXPECT_EQ(run_file("caller.prc"), 0);
+    EXPECT_EQ(var("B"), "2") << "the caller went on";
+    EXPECT_EQ(var("X"), "") << "the callee stopped at its menu";
+    EXPECT_EQ(var("R$"), "kept") << "a run that gave no result assigns nothing";
+    EXPECT_EQ(st_count(grp::StkResults), 0);
+    put("stopped.prc", "EXEC$('stop')\nC=3\n");
+    EXPECT_EQ(run_file("stopped.prc"), ier::UserCanceled);
+    EXPECT_EQ(var("Y"), "");
+    EXPECT_EQ(var("C"), "") << "the person's stop reached the caller";
+    put("after.prc", "D=4\n");
+    EXPECT_EQ(run_file("after.prc"), 0) << "the stop ended with the run it stopped";
+    EXPECT_EQ(var("D"), "4");
     proc_unload(index);
 }
 

@@ -12,10 +12,12 @@
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/list.h"
 #include "runtime/core/msgbox.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
+#include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
 #include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
@@ -622,6 +624,63 @@ TEST_F(AcceptTest, ReplayAsksForThePassword) {
     EXPECT_EQ(text("NOTE$"), "");
 }
 
+// What was typed is what the answer line records and what its replay
+// gives back, whatever quotes a value holds; the result gives every value
+// exactly, a password with its blanks.
+TEST_F(AcceptTest, AnswersGiveBackExactlyWhatWasTyped) {
+    std::string out = output();
+    const char* list = "'A:':'A30':A$,'B:':'A30':B$,'C:':'A30':C$,'Pw:':'P12':PW$";
+    AcceptResult r = accept("ex", list,
+                            "\"don't \\\"panic\\\"\" Enter \"say \\\"hi\\\"\" Enter \"it's, ok\" Enter \" p'w\\\"d  \" Enter");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(text("A$"), "don't \"panic\"");
+    EXPECT_EQ(text("PW$"), " p'w\"d  ") << "a password keeps every blank";
+    EXPECT_EQ(r.fields, (std::vector<std::string>{"don't \"panic\"", "say \"hi\"", "it's, ok", " p'w\"d  "}));
+    EXPECT_EQ(r.values, "'don''t \"panic\"','say \"hi\"',\"it's, ok\",' p''w\"d  '");
+    std::string recorded = slurp(out);
+    EXPECT_EQ(recorded, "'don''t \"panic\"','say \"hi\"',\"it's, ok\",''\r\n");
+    set_text("A$", "");
+    set_text("B$", "");
+    set_text("C$", "");
+    input(recorded);
+    keys("\"pw \" Enter");  // the password is asked for again
+    r = accept_window(sr("again"), sr(list));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(text("A$"), "don't \"panic\"");
+    EXPECT_EQ(text("B$"), "say \"hi\"");
+    EXPECT_EQ(text("C$"), "it's, ok");
+    EXPECT_EQ(text("PW$"), "pw ");
+}
+
+// An answer file that cannot be written (its folder missing, or not
+// writable) is no success: the person is told which file and why, and the
+// window ends with a failure, whether it was typed or replayed.
+TEST_F(AcceptTest, AnAnswerFileThatCannotBeWrittenFails) {
+    std::string bad = dir_.path + "/nosuch/out.txt";
+    ASSERT_EQ(env_set(env::CommandLine, "prog /OUTPUT:'" + bad + "'"), 0);
+    const char* list = "'Name:':'A20':NAME$";
+    set_text("NAME$", "before");
+    {
+        test::BoxRecorder boxes;
+        AcceptResult r = accept("out", list, "\"Smith\" Enter");
+        EXPECT_EQ(r.status, ier::DiskIO);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find("OUTPUT file " + bad + ": No such file or directory"), std::string::npos)
+            << boxes.boxes[0].text;
+        EXPECT_EQ(text("NAME$"), "before") << "a confirm that failed assigns nothing";
+    }
+    {
+        // Esc after the failed confirm cancels.
+        test::BoxRecorder boxes;
+        EXPECT_EQ(accept("out", list, "\"Smith\" Enter Esc").status, ier::UserCanceled);
+    }
+    input("'Jones'\r\n");
+    keys("");
+    EXPECT_EQ(accept_window(sr("out2"), sr(list)).status, ier::DiskIO) << "replayed";
+    EXPECT_EQ(text("NAME$"), "before");
+    EXPECT_NE(str(err_detail_get()).find("OUTPUT file " + bad), std::string::npos) << str(err_detail_get());
+}
+
 TEST_F(AcceptTest, ReplayRecordsAgain) {
     std::string out = output();
     input("'a','b'\r\n");
@@ -769,6 +828,15 @@ TEST_F(AcceptTest, ConnectionDialogFromDefaults) {
     keys("Esc");
     StrRef entered{};
     EXPECT_EQ(sql_accept_dialog(91, sr("h,d,u,p"), &entered), ier::UserCanceled);
+}
+
+TEST_F(AcceptTest, ConnectionDialogPassesThePasswordAsTyped) {
+    keys("\"h\" Enter \"d\" Enter \"u\" Enter \"p'w\\\"d  \" Enter \"N\" Enter");
+    StrRef entered{};
+    ASSERT_EQ(sql_accept_dialog(91, sr(""), &entered), 0);
+    EXPECT_EQ(str(entered), "h,d,u,'p''w\"d  ',0");
+    // the connection text read back as the SQL layer reads it
+    EXPECT_EQ(str(str_unquote_item(str_trim(lst_field(entered, 4)))), "p'w\"d  ");
 }
 
 TEST_F(AcceptTest, ConnectionDialogRecordedAndReplayedWithoutPassword) {

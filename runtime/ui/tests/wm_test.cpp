@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/proc.h"
 #include "platform/ui/wnd.h"
 #include "runtime/core/env.h"
 #include "runtime/core/msgbox.h"
@@ -840,6 +841,89 @@ TEST_F(UiTest, AChildInstanceUnderTmuxGetsAWindowOfItsOwn) {
     EXPECT_NE(got.find("inherited /RUN:'PrcExec x.prx'"), std::string::npos) << got;
     EXPECT_EQ(got.rfind(std::string(std::getenv("TMUX_PANE")) + " ", 0), std::string::npos)
         << "the child ran in another pane: " << got;
+}
+
+}  // namespace
+}  // namespace rt
+
+#include "runtime/ui/wmimpl.h"
+
+namespace rt {
+namespace {
+
+// Under tmux a child instance opens in a window that starts from the tmux
+// server's environment, so ours must reach it another way than the command
+// line of tmux, which every process can read (/proc/PID/cmdline): a fake
+// tmux on PATH records its arguments and plays its part (a window that gets
+// the server's environment and what -e gives, wait-for channels).
+TEST(TmuxLaunch, TheEnvironmentNeverGoesOnACommandLine) {
+    test::TempDir t;
+    std::string dir = t.path;
+    std::string fake = t.put("bin/tmux",
+                             "#!/bin/bash\n"
+                             "dir='" + dir + "'\n"
+                             "printf '%s\\n' \"$@\" -- >> \"$dir/tmux.log\"\n"
+                             "case \"$1\" in\n"
+                             "new-window)\n"
+                             "  shift; envs=(); cmd=\n"
+                             "  while [ $# -gt 0 ]; do\n"
+                             "    case \"$1\" in -e) envs+=(\"$2\"); shift 2 ;; -c) shift 2 ;; *) cmd=$1; shift ;; esac\n"
+                             "  done\n"
+                             "  env -i HOME=\"$HOME\" PATH=\"$PATH\" QV_KEYS=server-keys \"${envs[@]}\" /bin/sh -c \"$cmd\" \\\n"
+                             "    >\"$dir/window.out\" 2>&1 </dev/null &\n"
+                             "  ;;\n"
+                             "wait-for)\n"
+                             "  if [ \"$2\" = -S ]; then : > \"$dir/chan-$3\";\n"
+                             "  else for i in $(seq 200); do [ -e \"$dir/chan-$2\" ] && exit 0; sleep 0.05; done; exit 1; fi ;;\n"
+                             "esac\n");
+    std::string child = t.put("child.sh",
+                              "#!/bin/sh\n"
+                              "printf '%s|%s|%s|%s|%s' \"$PGPASSWORD\" \"$QV_TEST_MARK\" \"$QV_RUNPRM\" \"${QV_KEYS-unset}\" "
+                              "\"$*\" > '" + dir + "/child.txt'\n");
+    ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(child.c_str(), 0755), 0);
+    std::string tmp = dir + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+
+    struct Saved {
+        std::string name;
+        std::string value;
+        bool had;
+    };
+    std::vector<Saved> saved;
+    auto put_env = [&](const char* name, const std::string& v) {
+        const char* old = std::getenv(name);
+        saved.push_back({name, old ? old : "", old != nullptr});
+        ::setenv(name, v.c_str(), 1);
+    };
+    const char* path = std::getenv("PATH");
+    put_env("PATH", dir + "/bin:" + (path ? path : "/usr/bin:/bin"));
+    put_env("TMPDIR", tmp);
+    put_env("PGPASSWORD", "s3cret pw'\"$x");
+    put_env("QV_TEST_MARK", "inherited");
+    put_env("QV_KEYS", "parent-keys");
+
+    ChildLaunch rq;
+    rq.argv = {child, "/RUN:'PrcExec x.prx'"};
+    rq.env = {"QV_RUNPRM=/some/file", "QV_KEYS"};
+    int pid = 0;
+    int e = ui::launch_in_tmux(rq, &pid);
+    int waited = e == 0 ? plat::proc_wait(pid) : -1;
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+        if (it->had) ::setenv(it->name.c_str(), it->value.c_str(), 1);
+        else ::unsetenv(it->name.c_str());
+    }
+    ASSERT_EQ(e, 0);
+    EXPECT_EQ(waited, 0) << "the waiter ended with the window";
+
+    std::string log = t.read("tmux.log");
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("inherited"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/some/file"), std::string::npos) << log;
+    EXPECT_EQ(t.read("child.txt"), "s3cret pw'\"$x|inherited|/some/file|unset|/RUN:'PrcExec x.prx'")
+        << t.read("window.out");
+    std::vector<std::string> left = plat::find_files(tmp + "/*");
+    EXPECT_TRUE(left.empty()) << "the environment file is gone: " << (left.empty() ? "" : left[0]);
 }
 
 }  // namespace
