@@ -17,7 +17,11 @@
 #include "runtime/expr/vars.h"
 #include "runtime/script/proc.h"
 #include "runtime/ui/screen.h"
-#include "runtime/ui/wm.h"
+#include "runtime/core/assembly.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
+#include "runtime/ui/layer.h"
 
 using namespace rt;
 
@@ -25,10 +29,9 @@ namespace {
 
 void BM_AcceptReplayOfALongAnswerLine(benchmark::State& state) {
     rt_stores_init();
-    ex_install();
-    fnlib_install();
-    script_install();
-    ui_install();
+    const Layer* const layers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec,
+                                   &kLayerUi, &kLayerScreens};
+    if (asm_install(layers)) state.SkipWithError("layers refused");
     plat::wnd_init(plat::WND_HEADLESS);
     std::string line = "'a','b','c'" + std::string(size_t(state.range(0)), ',');
     char path[] = "/tmp/accept_bench.XXXXXX";
@@ -54,7 +57,7 @@ void BM_AcceptReplayOfALongAnswerLine(benchmark::State& state) {
     if (h != kBadHandle) f_close(h);
     sysv_set(sysv::INHND, 0);
     std::remove(path);
-    ui_reset();
+    asm_reset();
     script_done();
     vars_done();
     rt_stores_teardown();

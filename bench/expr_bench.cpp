@@ -1,12 +1,15 @@
 // Evaluations per second of a few typical expressions.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "runtime/core/env.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/startup.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
 
 using namespace rt;
@@ -16,8 +19,10 @@ namespace {
 struct Runtime {
     Runtime() {
         rt_stores_init();
-        ex_install();
-        fnlib_install();
+        {
+            const Layer* const layers[] = {&kLayerCore, &kLayerExpr};
+            if (asm_install(layers)) std::abort();
+        }
         // A store of some size, as an application's scripts leave it.
         for (int i = 0; i < 150; i++) {
             std::string n = "V" + std::to_string(i);

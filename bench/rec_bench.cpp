@@ -13,10 +13,13 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/rec.h"
 #include "runtime/data/sql.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 
 using namespace rt;
@@ -68,10 +71,10 @@ struct Fixture {
                                               "CREATE INDEX ON t10 (\"K\" NULLS FIRST, \"A1\" NULLS FIRST, \"A2\" NULLS FIRST); ANALYZE t10;");
         PQfinish(c);
         rt_stores_init();
-        ex_install();
-        fnlib_install();
-        script_install();
-        dict_install();
+        {
+            const Layer* const layers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec};
+            if (asm_install(layers)) std::abort();
+        }
         ok = ok && sql_connect(sr(env("PGHOST")), sr(db), sr(env("PGUSER")), sr(""), 0) == 0;
         dict_open(0, sr("t10"), sr(""), &file);
         dict_add_field(sr("K"), 6, 'N');

@@ -21,8 +21,10 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
 #include "runtime/report/report.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 
 using namespace rt;
@@ -109,9 +111,8 @@ struct Setup {
     std::string dir;
     Setup() {
         rt_stores_init();
-        ex_install();
-        fnlib_install();
-        script_install();
+        const Layer* const layers[] = {&kLayerCore, &kLayerExpr, &kLayerScript};
+        if (asm_install(layers)) std::abort();
         dir = plat::temp_folder() + "/qvreportbench_" + std::to_string(::getpid());
         plat::make_folder(dir);
         std::ofstream(dir + "/bench.pdc", std::ios::binary) << kDoc;

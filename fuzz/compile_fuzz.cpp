@@ -9,6 +9,8 @@
 #include "runtime/core/startup.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 
 using namespace rt;
@@ -16,14 +18,16 @@ using namespace rt;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         if (rt_stores_init() != 0) std::abort();
-        ex_install();
-        fnlib_install();
+        {
+            const Layer* const layers[] = {&kLayerCore, &kLayerExpr, &kLayerScript};
+            if (asm_install(layers)) std::abort();
+        }
         return true;
     }();
     (void)ready;
     if (size > 60000) return 0;
     ScratchMark m = scr_mark();
-    int index = -1;
+    Handle index;
     IER st = proc_load_text(sr(reinterpret_cast<const char*>(data), size), &index);
     if (!st) {
         int n = proc_instructions(index);

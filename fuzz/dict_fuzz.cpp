@@ -17,8 +17,11 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 
 using namespace rt;
 
@@ -96,9 +99,10 @@ void check_structure(int s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         if (rt_stores_init() != 0) std::abort();
-        ex_install();
-        fnlib_install();
-        dict_install();
+        {
+            const Layer* const layers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec};
+            if (asm_install(layers)) std::abort();
+        }
         const char* t = std::getenv("TMPDIR");
         std::string pat = std::string(t && *t ? t : "/tmp") + "/qvdictfuzz.XXXXXX";
         if (!mkdtemp(pat.data())) std::abort();

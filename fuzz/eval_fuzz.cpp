@@ -13,6 +13,7 @@
 #include "runtime/core/strtab.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
 
 using namespace rt;
@@ -25,8 +26,10 @@ int no_box(StrRef, StrRef, int kind) { return kind == 5 ? 2 : 1; }
 void build() {
     msgbox_set_port(no_box);
     if (rt_stores_init() != 0) std::abort();
-    ex_install();
-    fnlib_install();
+    {
+        const Layer* const layers[] = {&kLayerCore, &kLayerExpr};
+        if (asm_install(layers)) std::abort();
+    }
 }
 
 }  // namespace

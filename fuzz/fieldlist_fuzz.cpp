@@ -12,6 +12,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/ui/fieldlist.h"
 #include "runtime/ui/screen.h"
 
@@ -28,8 +29,10 @@ void check(bool ok) {
 void build() {
     msgbox_set_port(no_box);
     if (rt_stores_init() != 0) std::abort();
-    ex_install();
-    fnlib_install();
+    {
+        const Layer* const layers[] = {&kLayerCore, &kLayerExpr};
+        if (asm_install(layers)) std::abort();
+    }
 }
 
 }  // namespace

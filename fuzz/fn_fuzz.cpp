@@ -26,6 +26,7 @@
 #include "runtime/expr/fnimpl.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/func.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
 
 using namespace rt;
@@ -190,8 +191,10 @@ IER guard_acum(const FnCall& c, Value* r) {
 
 void build() {
     if (rt_stores_init() != 0) std::abort();
-    ex_install();
-    fnlib_install();
+    {
+        const Layer* const layers[] = {&kLayerCore, &kLayerExpr};
+        if (asm_install(layers)) std::abort();
+    }
     wrap_file_functions();
     fn_set_builtin(fnno::Acum, guard_acum, FnArgs::Raw);
 }

@@ -32,6 +32,9 @@
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/func.h"
 #include "runtime/expr/vars.h"
+#include "runtime/core/assembly.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 
 using namespace rt;
@@ -73,10 +76,9 @@ void build() {
     // The stores of the business programs: 512 KiB and 512 marks.
     mem_settings(512, -1);
     if (rt_stores_init() != 0) std::abort();
-    ex_install();
-    fnlib_install();
-    script_install();
-    script_ports_reset();
+    asm_reset();
+    const Layer* const layers[] = {&kLayerCore, &kLayerExpr, &kLayerScript};
+    if (asm_install(layers)) std::abort();
     script_ports().cancel_requested = out_of_steps;
     for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
     cmd_register(0, take_every_command);
@@ -105,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f << text;
     }
     ScratchMark m = scr_mark();
-    int index = -1;
+    Handle index;
     if (proc_load_text(sr(text), &index) == 0) {
         g_steps = 0;
         IER st = proc_run(index, runf::Isolate);

@@ -14,9 +14,12 @@
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/rec.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 
 using namespace rt;
 
@@ -71,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         msgbox_set_port(no_box);
         if (rt_stores_init() != 0) std::abort();
-        ex_install();
-        fnlib_install();
-        dict_install();
+        {
+            const Layer* const layers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec};
+            if (asm_install(layers)) std::abort();
+        }
         int n = 0;
         dict_open(0, sr("items"), sr(""), &n);
         dict_add_field(sr("CODE"), 6, 'A');

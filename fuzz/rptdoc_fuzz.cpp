@@ -13,6 +13,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/report/rptdoc.h"
 
 using namespace rt;
@@ -33,8 +34,8 @@ IER read_memory(void*, const std::string& name, std::string* text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         if (rt_stores_init() != 0) std::abort();
-        ex_install();
-        fnlib_install();
+        const Layer* const layers[] = {&kLayerCore, &kLayerExpr};
+        if (asm_install(layers)) std::abort();
         return true;
     }();
     (void)ready;

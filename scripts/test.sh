@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite twice: once in a normal
 # build, once under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
-# which also runs a short smoke pass of every fuzz target.
+# which also runs a short smoke pass of every fuzz target. The second pass is
+# a moving-stores build: the string table's texts move on every change and
+# released scratch is poisoned, so that a view kept across a change fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -38,9 +40,9 @@ cmake --build "$root/build" -j "$jobs"
 echo "== tests"
 run_ctest "$root/build"
 
-echo "== build (clang, sanitizers, fuzz targets)"
+echo "== build (clang, sanitizers, moving stores, fuzz targets)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-san" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQV_SANITIZE=ON -DQV_FUZZ=ON >/dev/null
+  -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_MOVING_STORES=ON >/dev/null
 cmake --build "$root/build-san" -j "$jobs"
 echo "== tests under sanitizers"
 run_ctest "$root/build-san" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1

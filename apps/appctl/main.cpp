@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "apps/appctl/admin.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/blocks.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
@@ -14,15 +15,19 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
-#include "runtime/data/dict.h"
 #include "runtime/data/sql.h"
-#include "runtime/expr/eval.h"
-#include "runtime/expr/fnlib.h"
-#include "runtime/script/programs.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
+#include "runtime/ui/layer.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/wm.h"
 
 namespace {
+
+// The layers of this program; a new part adds its layer here.
+const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
+                                    &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens};
 
 // Its files carry the prefix "AP"; it has no data dictionary of its own.
 constexpr std::string_view kAppCode = "APCTL:appctl";
@@ -64,11 +69,10 @@ rt::IER run_appctl() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    rt::ex_install();
-    rt::fnlib_install();
-    rt::programs_install();
-    rt::ui_install();
-    rt::dict_install();
+    if (rt::IER st = rt::asm_install(kLayers)) {
+        std::fprintf(stderr, "appctl: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());
+        return st;
+    }
     ap::install_dialogs();
     rt::mem_settings(-1, -1);
     rt::set_screen_size(80, 24);

@@ -1,13 +1,22 @@
 // billing: the invoicing program.
+#include <cstdio>
+
 #include "apps/billing/gafn.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/startup.h"
 #include "runtime/data/appstart.h"
-#include "runtime/expr/eval.h"
-#include "runtime/expr/fnlib.h"
-#include "runtime/script/programs.h"
-#include "runtime/ui/wm.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/report/layer.h"
+#include "runtime/script/layer.h"
+#include "runtime/ui/layer.h"
 
 namespace {
+
+// The layers of this program; a new part adds its layer here.
+const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
+                                    &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
+                                    &rt::kLayerReport};
 
 rt::IER ga_program_run(uint32_t type_code, rt::StrRef args) { return rt::run_generic(type_code, args); }
 
@@ -30,9 +39,9 @@ int main(int argc, char** argv) {
     app.flags = rt::kStartLoadDictionary;
     app.hook = ga_phase;
     app.program_run = ga_program_run;
-    rt::ex_install();
-    rt::fnlib_install();
-    rt::programs_install();
-    rt::ui_install();
+    if (rt::IER st = rt::asm_install(kLayers)) {
+        std::fprintf(stderr, "billing: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());
+        return st;
+    }
     return rt::app_main(argc, argv, app);
 }

@@ -1,15 +1,24 @@
 // ledger: the accounting program.
+#include <cstdio>
+
 #include "apps/ledger/cofn.h"
 #include "apps/ledger/paydate.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/startup.h"
 #include "runtime/data/appstart.h"
-#include "runtime/expr/eval.h"
-#include "runtime/expr/fnlib.h"
-#include "runtime/script/programs.h"
-#include "runtime/ui/wm.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/report/layer.h"
+#include "runtime/script/layer.h"
+#include "runtime/ui/layer.h"
 
 namespace {
+
+// The layers of this program; a new part adds its layer here.
+const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
+                                    &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
+                                    &rt::kLayerReport};
 
 // Program types the ledger handles itself.
 constexpr unsigned kTypeMantMain = 5, kTypeLnManMain = 8, kTypeLnNavMain = 9;
@@ -46,9 +55,9 @@ int main(int argc, char** argv) {
     app.hook = co_phase;
     app.program_run = co_program_run;
     rt::msg_set_app_block(rt::kCoMessages);
-    rt::ex_install();
-    rt::fnlib_install();
-    rt::programs_install();
-    rt::ui_install();
+    if (rt::IER st = rt::asm_install(kLayers)) {
+        std::fprintf(stderr, "ledger: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());
+        return st;
+    }
     return rt::app_main(argc, argv, app);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/list.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/scratch.h"
@@ -72,6 +73,9 @@ int msgbox_stderr(StrRef text, StrRef caption, int kind) {
 }
 
 void msgbox_set_port(MsgBoxFn f) { g_port = f; }
+AnyFn msgbox_port_access(int p, int op, AnyFn f) {
+    return p == port::MsgBox ? port_field(g_port, nullptr, op, f) : nullptr;
+}
 MsgBoxFn msgbox_port() { return g_port ? g_port : msgbox_stderr; }
 
 char msg_box(StrRef text, StrRef caption, int kind) {

@@ -16,6 +16,8 @@ enum : int { None = 0, Ok = 1, Yes = 2, No = 3, Cancel = 4 };  // button answers
 using MsgBoxFn = int (*)(StrRef text, StrRef caption, int kind);
 void msgbox_set_port(MsgBoxFn f);  // nullptr restores the standard-error one
 MsgBoxFn msgbox_port();
+using AnyFn = void (*)();
+AnyFn msgbox_port_access(int port, int op, AnyFn f);  // for the assembly
 int msgbox_stderr(StrRef text, StrRef caption, int kind);
 
 // Shows a box with the default caption of its kind when caption is empty;

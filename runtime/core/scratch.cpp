@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/core/blocks.h"
+#include "runtime/core/moving.h"
 #include "runtime/core/status.h"
 
 namespace rt {
@@ -21,8 +22,33 @@ int g_cur = 0;
 size_t g_top = 0;
 size_t g_high_bytes = 0;
 int g_high_mark = 0;
+// Moving stores: the bytes below this offset are open to use, those above it
+// are poisoned. It is never below the top.
+size_t g_open_end = 0;
 
 inline size_t round4(size_t n) { return (n + 3) & ~size_t(3); }
+
+// Moving stores: opens the area up to offset end for writing.
+void open_to(size_t end) {
+    if (!kMovingStores || end <= g_open_end) return;
+    mem_unpoison(g_area + g_open_end, end - g_open_end);
+    g_open_end = end;
+}
+
+// Moving stores: what lies above the top was released; it is overwritten and
+// poisoned, so that a view into it fails where it is used.
+void seal() {
+    if (!kMovingStores || !g_area || g_open_end <= g_top) return;
+    std::memset(g_area + g_top, kReleasedFill, g_open_end - g_top);
+    mem_poison(g_area + g_top, g_open_end - g_top);
+    g_open_end = g_top;
+}
+
+// Cuts back to mark m (below the current one) without sealing.
+void cut(ScratchMark m) {
+    g_cur = m;
+    g_top = g_marks[m].off + round4(g_marks[m].len);
+}
 
 // Claims the next mark for n bytes at the top; nullptr with *err on failure.
 char* claim(size_t n, IER* err) {
@@ -33,6 +59,7 @@ char* claim(size_t n, IER* err) {
     g_marks[g_cur] = {static_cast<uint32_t>(g_top), static_cast<uint16_t>(n)};
     char* p = g_area + g_top;
     g_top += round4(n);
+    open_to(g_top);
     if (g_top > g_high_bytes) g_high_bytes = g_top;
     if (g_cur > g_high_mark) g_high_mark = g_cur;
     return p;
@@ -67,6 +94,8 @@ IER scr_init(int kib) {
     g_top = 0;
     g_high_bytes = 0;
     g_high_mark = 0;
+    g_open_end = 0;
+    if (kMovingStores) mem_poison(g_area, g_cap);
     return 0;
 }
 
@@ -74,6 +103,8 @@ bool scr_ready() { return g_area != nullptr; }
 
 void scr_done() {
     if (!g_area) return;
+    mem_unpoison(g_area, g_cap);
+    g_open_end = 0;
     blk_free(mod::ExecRunTime, g_area);
     blk_free(mod::ExecRunTime, g_marks);
     g_area = nullptr;
@@ -90,8 +121,8 @@ ScratchMark scr_release(ScratchMark m) {
     // Only downwards: a mark above the current one is not a live string, and
     // moving the top up to it would hand out bytes that are still in use.
     if (!g_area || m >= g_cur) return static_cast<ScratchMark>(g_cur);
-    g_cur = m;
-    g_top = g_marks[m].off + round4(g_marks[m].len);
+    cut(m);
+    seal();
     return m;
 }
 
@@ -120,8 +151,12 @@ StrRef scr_copy(StrRef s) {
 }
 
 StrRef scr_keep(ScratchMark m, StrRef s) {
-    scr_release(m);
-    return scr_copy(s);
+    // s may lie in the part released: it is copied down before that part is
+    // sealed.
+    if (g_area && m < g_cur) cut(m);
+    StrRef r = scr_copy(s);
+    seal();
+    return r;
 }
 
 StrRef scr_latest() {
@@ -134,6 +169,7 @@ StrRef scr_free() {
     size_t rest = g_cap - g_top;
     rest = rest > 4 ? rest - 4 : 0;
     if (rest > kStrMax) rest = kStrMax;
+    open_to(g_top + rest);  // the caller may write there
     return sr(g_area + g_top, rest);
 }
 
@@ -175,6 +211,7 @@ ScrBuild& ScrBuild::put(std::string_view t) {
     if (!bind()) return *this;
     if (len_ + t.size() > kStrMax) { st_ = ier::STRINGTOOLONG; return *this; }
     if (len_ + t.size() > cap_) { st_ = ier::OUTOFMEMORY; return *this; }
+    open_to(static_cast<size_t>(base_ - g_area) + len_ + t.size());
     if (!t.empty()) std::memmove(base_ + len_, t.data(), t.size());
     len_ += t.size();
     return *this;
@@ -194,6 +231,7 @@ ScrBuild& ScrBuild::put_n(char c, size_t n) {
     if (!bind()) return *this;
     if (len_ + n > kStrMax) { st_ = ier::STRINGTOOLONG; return *this; }
     if (len_ + n > cap_) { st_ = ier::OUTOFMEMORY; return *this; }
+    open_to(static_cast<size_t>(base_ - g_area) + len_ + n);
     std::memset(base_ + len_, c, n);
     len_ += n;
     return *this;

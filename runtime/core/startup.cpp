@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/blocks.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
@@ -169,7 +170,25 @@ void rt_on_release(void (*fn)()) {
         if (g_releasers[i] == fn) return;
     if (g_nreleasers < kReleasersMax) g_releasers[g_nreleasers++] = fn;
 }
-void rt_ports_reset() { set_default_ports(); }
+
+AnyFn rt_port_access(int p, int op, AnyFn f) {
+    RtPorts& g = g_ports;
+    switch (p) {
+    case port::WindowInstance: return port_field(g.window_instance, no_window_instance, op, f);
+    case port::LoadDictionary: return port_field(g.load_dictionary, find_dictionary, op, f);
+    case port::LoadFonts: return port_field(g.load_fonts, no_fonts, op, f);
+    case port::AboutBox: return port_field(g.about_box, about_box_default, op, f);
+    case port::OpenMainWindow: return port_field(g.open_main_window, no_main_window, op, f);
+    case port::MessageLoop: return port_field(g.message_loop, no_message_loop, op, f);
+    case port::RunningChildren: return port_field(g.running_children, no_children, op, f);
+    case port::Substitute: return port_field(g.substitute, no_substitute, op, f);
+    case port::ProgramType: return port_field(g.program_type, no_program_types, op, f);
+    case port::Dispatch: return port_field(g.dispatch, no_dispatcher, op, f);
+    case port::Eval: return port_field(g.eval, no_evaluator, op, f);
+    case port::ProgramRun: return port_field(g_run, nullptr, op, f);
+    default: return nullptr;
+    }
+}
 
 void set_program_run(ProgramRunFn f) { g_run = f; }
 ProgramRunFn program_run() { return g_run; }
@@ -212,6 +231,7 @@ IER rt_stores_init() {
     err_origin(2, 0, 0);
     lang_reset();
     g_main_window = false;
+    asm_put_hooks();  // the slots were emptied: the layers' defaults again
     return sysv_init();
 }
 

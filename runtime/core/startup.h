@@ -97,7 +97,9 @@ struct RtPorts {
     IER (*eval)(StrRef text);
 };
 RtPorts& rt_ports();
-void rt_ports_reset();
+// The assembly's access to these ports and the program-run callback.
+using AnyFn = void (*)();
+AnyFn rt_port_access(int port, int op, AnyFn f);
 
 // A part that keeps blocks of its own in the stores gives them back here,
 // before the teardown's leak check; the last one added runs first. Adding

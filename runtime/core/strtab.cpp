@@ -1,8 +1,10 @@
 #include "runtime/core/strtab.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/blocks.h"
+#include "runtime/core/moving.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 
@@ -19,6 +21,9 @@ char* g_text = nullptr;      // [kStrTextBytes]
 uint32_t g_off[kStrItemsMax + 1];
 int g_total = 0;             // items in all groups
 char g_copy[kStrMax];        // a text that lies inside the table, while it moves
+// Raised by every change of the texts; never reset, so that handles of an
+// earlier table stay refused in the next one.
+uint32_t g_change = 1;
 
 // First global position of each group, kept in step with the counts.
 int g_base[kStrGroups + 1];
@@ -35,8 +40,29 @@ void reoffset(int from) {
 }
 
 bool in_table(const char* p) {
+    if (kMovingStores && g_text && p >= g_text && p <= g_text + g_off[g_total]) return true;
     return p >= reinterpret_cast<const char*>(g_blk) &&
            p < reinterpret_cast<const char*>(g_blk) + kStrTableBytes;
+}
+
+// Moving stores: before each change the texts move to a new heap area of
+// exactly the size the change needs and the old area is freed, so that a
+// view taken before the change reads freed memory. The table's own block
+// keeps its counts and lengths; its text part stays unused.
+void move_texts(size_t need) {
+    if (++g_change == 0) g_change = 1;
+    if (!kMovingStores) return;
+    size_t used = g_off[g_total];
+    if (need < used) need = used;
+    auto* moved = static_cast<char*>(std::malloc(need + 1));
+    if (!moved) std::abort();  // a debugging build: no way to go on
+    if (used) std::memcpy(moved, g_text, used);
+    if (g_text != reinterpret_cast<char*>(g_len + kStrItemsMax)) std::free(g_text);
+    g_text = moved;
+}
+
+void drop_moved_texts() {
+    if (kMovingStores && g_text && g_text != reinterpret_cast<char*>(g_len + kStrItemsMax)) std::free(g_text);
 }
 
 IER refuse(int module) {
@@ -63,6 +89,8 @@ bool st_ready() { return g_blk != nullptr; }
 
 void st_done() {
     if (!g_blk) return;
+    drop_moved_texts();
+    if (++g_change == 0) g_change = 1;
     blk_free(mod::STRINGINIT, g_blk);
     g_blk = nullptr;
     g_cnt = g_len = nullptr;
@@ -76,6 +104,16 @@ StrRef st_get(int g, int i) {
     if (!g_blk || g < 0 || g >= kStrGroups || i < 0 || i >= g_cnt[g]) return sr_empty();
     int k = base_of(g) + i;
     return sr(g_text + g_off[k], g_len[k]);
+}
+
+Handle st_handle(int g, int i) {
+    if (!g_blk || g < 0 || g >= kStrGroups || i < 0 || i >= kStrItemsMax) return Handle{};
+    return Handle{g * kStrItemsMax + i, g_change};
+}
+
+StrRef st_view(Handle h) {
+    if (hnd_none(h) || h.gen != g_change || !g_blk) return sr_err(ier::INTERNALERROR);
+    return st_get(h.index / kStrItemsMax, h.index % kStrItemsMax);
 }
 
 IER st_set(int g, int i, StrRef t) {
@@ -95,6 +133,7 @@ IER st_set(int g, int i, StrRef t) {
         std::memcpy(g_copy, t.p, t.n);
         t.p = g_copy;
     }
+    move_texts(text_total - old_len + t.n);
     if (add) {
         // New empty items go after the group's last item.
         int at = base + g_cnt[g];
@@ -117,6 +156,7 @@ IER st_set(int g, int i, StrRef t) {
 IER st_del(int g, int i) {
     if (!g_blk || g < 0 || g >= kStrGroups || i < 0 || i >= g_cnt[g]) return 0;
     int pos = base_of(g) + i;
+    move_texts(0);
     uint32_t start = g_off[pos];
     size_t len = g_len[pos];
     std::memmove(g_text + start, g_text + start + len, g_off[g_total] - start - len);
@@ -132,6 +172,7 @@ void st_clear(int g) {
     if (!g_blk || g < 0 || g >= kStrGroups || !g_cnt[g]) return;
     int base = base_of(g);
     int n = g_cnt[g];
+    move_texts(0);
     uint32_t start = g_off[base];
     uint32_t end = g_off[base + n];
     std::memmove(g_text + start, g_text + end, g_off[g_total] - end);

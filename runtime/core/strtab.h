@@ -1,6 +1,7 @@
 // The string table: texts in 39 numbered groups, held in one fixed block;
 // groups 30..36 work as stacks and 37, 38 as queues.
 #pragma once
+#include "runtime/core/handle.h"
 #include "runtime/core/types.h"
 
 namespace rt {
@@ -51,6 +52,13 @@ void st_done();
 // The text of an item: points into the table, valid until the table changes.
 // An item beyond the group's count (or a table not yet built) is empty.
 StrRef st_get(int g, int i);
+// A checked view of an item, for a caller that holds it across calls: the
+// handle notes the table's change count, and st_view gives the item's text
+// only while the table has not changed since (the error value 141 after any
+// change, which may have moved the text). Fetch the item again by its group
+// and index, or copy it, to go on.
+Handle st_handle(int g, int i);
+StrRef st_view(Handle h);
 // Sets an item, first extending the group with empty items. 159 when the
 // group, position, item total or text space is out of bounds; the table is
 // then unchanged. The text may point into the table itself.

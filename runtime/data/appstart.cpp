@@ -7,9 +7,7 @@
 #include "runtime/core/env.h"
 #include "runtime/core/list.h"
 #include "runtime/core/startup.h"
-#include "runtime/data/dict.h"
 #include "runtime/data/sql.h"
-#include "runtime/script/proc.h"
 
 namespace rt {
 
@@ -28,9 +26,7 @@ IER business_language() {
 
 IER business_startup_phase(int phase) {
     switch (phase & 15) {
-    case 1:  // hook slots and functions are registered here, and the command levels
-        script_install();
-        dict_install();  // after the command levels: it takes level 1
+    case 1:  // the layers of the program's list are in place already
         return business_language();
     case 2:
         // The connection comes first: the settings files are named after

@@ -1,12 +1,13 @@
 #include "runtime/data/dict.h"
 
-#include "runtime/data/rec.h"
+#include "runtime/data/layer.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/fmt.h"
@@ -957,14 +958,19 @@ IER dict_command(int code, const ArgumentList& args) {
     }
 }
 
-void dict_install() {
-    rt_ports().load_dictionary = startup_load;
-    ex_set_field_port(&kFieldPort);
-    cmd_register(cmdlevel::Data, dict_command);
-    script_ports().open_structures = open_marks;
-    script_ports().restore_structures = restore_marks;
-    // The record layer takes level 1 in front of the dictionary's commands.
-    rec_install();
-}
+namespace {
+const PortFill kPorts[] = {
+    {port::LoadDictionary, any_fn(startup_load)},
+    {port::FieldResolve, any_fn(kFieldPort.resolve)},
+    {port::FieldRead, any_fn(kFieldPort.read)},
+    {port::FieldWrite, any_fn(kFieldPort.write)},
+    {port::FieldNames, any_fn(kFieldPort.names)},
+    {port::ScrOpenStructures, any_fn(open_marks)},
+    {port::ScrRestoreStructures, any_fn(restore_marks)},
+};
+const CommandFill kCommands[] = {{cmdlevel::Data, dict_command}};
+}  // namespace
+
+extern const Layer kLayerDict = {.name = "dict", .needs = "core,expr,script", .ports = kPorts, .commands = kCommands};
 
 }  // namespace rt

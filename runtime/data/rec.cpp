@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysbits.h"
@@ -43,22 +44,16 @@ IER run(const std::string& s, int slot = kSqlChoose, long long* rows = nullptr) 
 std::string table(int file) { return sql_name(sv(dict_name(file))); }
 std::string text_of(StrRef s) { return std::string(sv(s)); }
 
-void release_mine(int slot, const void* res) {
-    if (slot >= 0 && res && sql_slot(slot).res == res) sql_release(slot);
-}
-
 void release_held(FileControl* c) {
-    release_mine(c->held_slot, c->held_res);
-    c->held_slot = -1;
+    sql_release_result(c->held);
+    c->held = Handle{};
     c->held_row = 0;
-    c->held_res = nullptr;
 }
 
 void release_batches(FileControl* c) {
-    release_mine(c->batch_slot, c->batch_res);
-    release_mine(c->batch_prev, c->prev_res);
-    c->batch_slot = c->batch_prev = -1;
-    c->batch_res = c->prev_res = nullptr;
+    sql_release_result(c->batch);
+    sql_release_result(c->batch_prev);
+    c->batch = c->batch_prev = Handle{};
 }
 
 // The fields of a key with a value cut into their widths (only the fields
@@ -260,8 +255,7 @@ IER read_group(int file, FileControl* c, bool back, bool keep) {
                                 rec_key_order(file, c->key, false) + ";",
                             slot);
     if (st) return err_raise(ier::INTERNALERROR, mod::DataFile, "sqlMultiRead: key=" + kv);
-    c->held_slot = static_cast<int16_t>(slot);
-    c->held_res = sql_slot(slot).res;
+    c->held = sql_result(slot);
     int rows = sql_rows(slot);
     c->held_row = back ? rows - 1 : 0;
     if (!found_ctid.empty()) {
@@ -512,15 +506,14 @@ IER rec_move(int file, int bits, StrRef extra, StrRef bound) {
     if ((bits & mv::Relative) && (bits & mv::Back) && c->status == ier::EndOfFile) bits = mv::Bot;
     bool back = bits & mv::Back;
     if (bits & mv::End) release_held(c);
-    if (c->held_slot >= 0 && sql_slot(c->held_slot).res != c->held_res) {
-        c->held_slot = -1;  // the slot went with its connection
-        c->held_res = nullptr;
+    if (!hnd_none(c->held) && !sql_result_live(c->held)) {
+        c->held = Handle{};  // the slot went with its connection
     }
-    if (c->held_slot >= 0 && (bits & mv::Relative)) {
+    if (!hnd_none(c->held) && (bits & mv::Relative)) {
         int r = c->held_row + (back ? -1 : 1);
-        if (r >= 0 && r < sql_rows(c->held_slot)) {
+        if (r >= 0 && r < sql_rows(c->held.index)) {
             c->held_row = r;
-            if (IER st = load_row(file, c->held_slot, r)) return st;
+            if (IER st = load_row(file, c->held.index, r)) return st;
             return c->status = 0;
         }
         release_held(c);
@@ -755,8 +748,7 @@ IER rec_delete_group(int file, int key, StrRef value, int options) {
         rows = false;
     }
     if (rows) {
-        c->held_slot = static_cast<int16_t>(slot);
-        c->held_res = sql_slot(slot).res;
+        c->held = sql_result(slot);
         for (int r = sql_rows(slot) - 1; r >= 0 && !st && g_rel; r--) {
             if ((st = load_row(file, slot, r))) break;
             st = run_rules(file, {}, -1, true);
@@ -867,38 +859,34 @@ IER rec_batch(int file, int key, StrRef start, StrRef bound, int limit, int op, 
     IER st = run(s, slot);
     c->batch_status = st;
     if (st) return st;
-    release_mine(c->batch_prev, c->prev_res);
-    c->batch_prev = c->batch_slot;
-    c->prev_res = c->batch_res;
-    c->batch_slot = static_cast<int16_t>(slot);
-    c->batch_res = sql_slot(slot).res;
+    sql_release_result(c->batch_prev);
+    c->batch_prev = c->batch;
+    c->batch = sql_result(slot);
     c->batch_row = 0;
     return 0;
 }
 
 namespace {
-bool batch_held(const FileControl* c) {
-    return c && c->batch_slot >= 0 && sql_slot(c->batch_slot).res == c->batch_res;
-}
+bool batch_held(const FileControl* c) { return c && sql_result_live(c->batch); }
 }  // namespace
 
 int rec_batch_rows(int file) {
     FileControl* c = rec_control(file);
-    return batch_held(c) ? sql_rows(c->batch_slot) : 0;
+    return batch_held(c) ? sql_rows(c->batch.index) : 0;
 }
 
 StrRef rec_batch_value(int file, int row, int field) {
     FileControl* c = rec_control(file);
     if (!batch_held(c) || field < 1) return sr_empty();
-    return sql_value(row, field - 1, c->batch_slot);
+    return sql_value(row, field - 1, c->batch.index);
 }
 
 IER rec_batch_load(int file, int row) {
     FileControl* c = rec_control(file);
     if (!c) return ier::FILEOUTBOUND;
-    if (!batch_held(c) || row < 0 || row >= sql_rows(c->batch_slot)) return ier::EndOfFile;
+    if (!batch_held(c) || row < 0 || row >= sql_rows(c->batch.index)) return ier::EndOfFile;
     c->batch_row = row;
-    if (IER st = load_row(file, c->batch_slot, row)) return st;
+    if (IER st = load_row(file, c->batch.index, row)) return st;
     return c->status = 0;
 }
 
@@ -960,5 +948,9 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
 }
 
 void rec_set_rel_update(RelUpdateFn f) { g_rel = f; }
+
+AnyFn rec_rel_port_access(int p, int op, AnyFn f) {
+    return p == port::RelUpdate ? port_field(g_rel, nullptr, op, f) : nullptr;
+}
 
 }  // namespace rt

@@ -7,6 +7,7 @@
 #pragma once
 #include <string>
 
+#include "runtime/core/handle.h"
 #include "runtime/core/types.h"
 
 namespace rt {
@@ -34,20 +35,18 @@ struct FileControl {
     int16_t key = 1;
     IER status = 2;
     int16_t work_handle = -1;
-    int16_t held_slot = -1;  // a multi-row result of one key value
+    // The SQL results this file holds, by checked handle (the slot number is
+    // the handle's index): a slot that another user has taken since (the
+    // connection closed and reopened, a new statement) is never read or
+    // released on this file's account.
+    Handle held;  // a multi-row result of one key value
     int held_row = 0;
     int16_t rules = -1;
     IER batch_status = 0;
     int batch_cut = 0, batch_row = 0;
-    int16_t batch_slot = -1, batch_prev = -1;
+    Handle batch, batch_prev;
     uint8_t mode = 0;
     unsigned stamp = 0;
-    // The results the slots held when this file took them: a slot that
-    // another user has taken since (the connection closed and reopened) is
-    // never released on this file's account.
-    const void* held_res = nullptr;
-    const void* batch_res = nullptr;
-    const void* prev_res = nullptr;
     // The version of the row the saved copy stands for: its place (ctid)
     // and the transaction that wrote it (xmin), read with the row or
     // returned by the statement that wrote it, and the record text they
@@ -125,11 +124,11 @@ IER rec_loop(int file, StrRef start, StrRef record_cond, StrRef write_exp, StrRe
 // registered: no rules run.
 using RelUpdateFn = IER (*)(int file, StrRef rules, int sign);
 void rec_set_rel_update(RelUpdateFn f);
+using AnyFn = void (*)();
+AnyFn rec_rel_port_access(int port, int op, AnyFn f);  // for the assembly
 
 // The RC_INSERT, RC_DELETE and RC_WRITE commands (level 1, before the
-// dictionary's), the record port of the built-in functions. Called by
-// dict_install().
+// dictionary's); ier::NotMine for the others.
 IER rec_command(int code, const struct ArgumentList& args);
-void rec_install();
 
 }  // namespace rt

@@ -1,10 +1,12 @@
 // How the built-in functions and the procedure commands reach the records.
 #include <string>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/rec.h"
 #include "runtime/data/recsql.h"
 #include "runtime/expr/recport.h"
@@ -116,8 +118,15 @@ IER record_command(int op, const ArgumentList& a) {
     return st;
 }
 
-constexpr RecordPort kPort{port_file_number, port_record_count, port_find,      nullptr,          port_locate,
-                           nullptr,          port_key_text,     port_last_status, port_field_chars};
+// Relations and selections come with later layers.
+const PortFill kPorts[] = {
+    {port::RecFileNumber, any_fn(port_file_number)}, {port::RecCount, any_fn(port_record_count)},
+    {port::RecFind, any_fn(port_find)},              {port::RecLocate, any_fn(port_locate)},
+    {port::RecKeyText, any_fn(port_key_text)},       {port::RecLastStatus, any_fn(port_last_status)},
+    {port::RecFieldChars, any_fn(port_field_chars)},
+};
+const PortTable kTables[] = {{port::RelUpdate, 1, rec_rel_port_access}};
+const CommandFill kCommands[] = {{cmdlevel::Data, rec_command}};
 
 }  // namespace
 
@@ -130,13 +139,16 @@ IER rec_command(int code, const ArgumentList& args) {
     case kw::RC_WRITE:
         return record_command(rw::Write, args);
     default:
-        return dict_command(code, args);
+        return ier::NotMine;
     }
 }
 
-void rec_install() {
-    rec_set_port(&kPort);
-    cmd_register(cmdlevel::Data, rec_command);
-}
+extern const Layer kLayerRec = {
+    .name = "rec",
+    .needs = "dict,sql",
+    .owns = kTables,
+    .ports = kPorts,
+    .commands = kCommands,
+};
 
 }  // namespace rt

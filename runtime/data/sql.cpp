@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
@@ -36,6 +37,18 @@ namespace rt {
 namespace {
 
 SqlSlot g_slot[kSqlSlots];
+// The generation of each slot's result: raised whenever a result goes into
+// the slot, retired when it leaves, so that handles of an earlier result are
+// refused.
+Generations<kSqlSlots> g_res_gen;
+
+// Every change of a slot's result goes through here.
+void set_result(int i, PGresult* r) {
+    if (g_slot[i].res && g_slot[i].res != r) PQclear(g_slot[i].res);
+    g_slot[i].res = r;
+    if (r) g_res_gen.issue(i);
+    else g_res_gen.retire(i);
+}
 
 constexpr std::string_view kKindFiles = "sqlusrprm.dat,sqladmprm.dat,slqusrpr2.dat";
 constexpr std::string_view kParamsFile = "sqlparams.dat";
@@ -503,17 +516,37 @@ IER sql_connect(StrRef host, StrRef db, StrRef user, StrRef password, int option
     for (StrRef s : {host, db, user, password})
         if (has_nul(s)) return err_raise(ier::BADINPUTDATA, mod::SQLCONNECT, "NUL in a connection parameter");
     ScratchMark m = scr_mark();
+    // The values may be views into the string table (the command line's
+    // options): reporting a failure changes the table, and the log line
+    // after it still needs them.
+    for (StrRef* s : {&host, &db, &user, &password}) {
+        *s = scr_copy(*s);
+        if (!sr_ok(*s)) {
+            IER st = sr_status(*s);
+            scr_release(m);
+            return st;
+        }
+    }
     if (!user.n) user = sr(kGuest);
     int cur = current_checked();
-    if (cur < 0) return ier::DATAOUTBOUND;
+    if (cur < 0) {
+        scr_release(m);
+        return ier::DATAOUTBOUND;
+    }
     if (g_slot[cur].conn) {
         cur = -1;
         for (int i = 0; i < kSqlSlots && cur < 0; i++)
             if (!g_slot[i].conn) cur = i;
-        if (cur < 0) return err_raise(ier::DATAOUTBOUND, mod::SQLCONNECT, "no free connection slot");
+        if (cur < 0) {
+            scr_release(m);
+            return err_raise(ier::DATAOUTBOUND, mod::SQLCONNECT, "no free connection slot");
+        }
         set_stk(cur);
     }
-    if (!host.n) return ier::BADINPUTDATA;
+    if (!host.n) {
+        scr_release(m);
+        return ier::BADINPUTDATA;
+    }
 
     // Every value is a parameter of its own: nothing in a host, a name or a
     // password can reach the others or the connection string syntax.
@@ -544,8 +577,8 @@ IER sql_connect(StrRef host, StrRef db, StrRef user, StrRef password, int option
         c = nullptr;
     }
     if (c) {
+        set_result(cur, nullptr);
         g_slot[cur].conn = c;
-        g_slot[cur].res = nullptr;
         set_connected_flag();
         g_last_text = std::string(sv(sql_conn_text(host, db, user, password)));
     }
@@ -705,10 +738,10 @@ IER sql_disconnect() {
     if (c) {
         // Every slot that shares the connection loses it with its result: a
         // slot left pointing at a finished connection would be used again.
-        for (SqlSlot& s : g_slot) {
-            if (s.conn != c) continue;
-            if (s.res) PQclear(s.res);
-            s = SqlSlot{};
+        for (int i = 0; i < kSqlSlots; i++) {
+            if (g_slot[i].conn != c) continue;
+            set_result(i, nullptr);
+            g_slot[i].conn = nullptr;
         }
         PQfinish(c);
     }
@@ -719,10 +752,7 @@ IER sql_disconnect() {
 }
 
 void sql_disconnect_all() {
-    for (SqlSlot& s : g_slot) {
-        if (s.res) PQclear(s.res);
-        s.res = nullptr;
-    }
+    for (int i = 0; i < kSqlSlots; i++) set_result(i, nullptr);
     for (SqlSlot& s : g_slot) {
         PGconn* c = s.conn;
         if (!c) continue;
@@ -787,9 +817,8 @@ IER sql_exec(StrRef statement, int slot, long long* rows) {
                 st = err_raise(ier::DATAOUTBOUND, mod::SQLEXEC, "no free result slot");
                 break;
             }
-            if (g_slot[target].res) PQclear(g_slot[target].res);
+            set_result(target, r);
             g_slot[target].conn = c;
-            g_slot[target].res = r;
             set_stk(target);
             break;
         }
@@ -815,14 +844,14 @@ long long sql_count(StrRef statement) {
     if (cur < 0 || !g_slot[cur].conn) return 0;
     int slot = free_slot(g_slot[cur].conn);
     if (slot < 0) return 0;
-    SqlSlot before = g_slot[slot];
+    PGconn* before = g_slot[slot].conn;  // the free slot holds no result
     long long v = 0;
     if (sql_exec(statement, slot, nullptr) == 0) {
         StrRef t = value_of(g_slot[slot].res, 0, 0);
         v = std::atoll(std::string(sv(t)).c_str());
     }
-    if (g_slot[slot].res) PQclear(g_slot[slot].res);
-    g_slot[slot] = before;
+    set_result(slot, nullptr);
+    g_slot[slot].conn = before;
     set_stk(cur);
     return v;
 }
@@ -834,6 +863,20 @@ int sql_free_slot() {
 }
 
 void sql_set_statement_hook(SqlStatementFn f) { g_statement_hook = f; }
+
+namespace {
+AnyFn sql_port_access(int p, int op, AnyFn f) {
+    switch (p) {
+    case port::SqlDialog: return port_field(g_dialog, default_dialog, op, f);
+    case port::SqlStatement: return port_field(g_statement_hook, nullptr, op, f);
+    default: return nullptr;
+    }
+}
+const PortTable kSqlTables[] = {{port::SqlDialog, 2, sql_port_access}};
+}  // namespace
+
+// The connection layer keeps its dialog and statement ports; it fills none.
+extern const Layer kLayerSql = {.name = "sql", .needs = "core", .owns = kSqlTables};
 
 StrRef sql_value(int row, int column, int slot) {
     if (slot >= 0 && slot < kSqlSlots) set_stk(slot);
@@ -864,8 +907,15 @@ int sql_columns(int slot) {
 void sql_release(int slot) {
     if (slot == -1) slot = current_checked();
     if (slot < 0 || slot >= kSqlSlots || !g_slot[slot].res) return;
-    PQclear(g_slot[slot].res);
-    g_slot[slot].res = nullptr;
+    set_result(slot, nullptr);
+}
+
+Handle sql_result(int n) { return n >= 0 && n < kSqlSlots && g_slot[n].res ? g_res_gen.current(n) : Handle{}; }
+
+bool sql_result_live(Handle h) { return g_res_gen.valid(h) && g_slot[h.index].res; }
+
+void sql_release_result(Handle h) {
+    if (sql_result_live(h)) set_result(h.index, nullptr);
 }
 
 StrRef sql_encrypt_password(StrRef user, StrRef password) {

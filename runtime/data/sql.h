@@ -5,6 +5,7 @@
 // errors to statuses, quotes text literals and reads the catalogue into file
 // structures. Nothing else in the runtime talks to libpq.
 #pragma once
+#include "runtime/core/handle.h"
 #include "runtime/core/types.h"
 
 struct pg_conn;
@@ -21,6 +22,15 @@ struct SqlSlot {
     pg_result* res = nullptr;
 };
 const SqlSlot& sql_slot(int n);  // n 0..7; any other n gives an empty slot
+// A result is held across calls by its checked handle, never by the slot
+// number alone or the result's address: the slot may be given a new result
+// meanwhile (whose address malloc may take from the old one). The handle of
+// the result slot n holds now; none without a result.
+Handle sql_result(int n);
+// True while the handle's result is still the one in its slot.
+bool sql_result_live(Handle h);
+// Releases the handle's result; a stale handle releases nothing.
+void sql_release_result(Handle h);
 // The current slot number, or -1 (after 168 "sqlControlFailure" has been
 // reported) when _SQLSTK holds a number the layer does not work with.
 int sql_current();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
 #include "runtime/core/hooks.h"
@@ -195,7 +196,8 @@ constexpr std::string_view kDotConstants =
 constexpr int kDotValues[] = {0,  0,  1,  2,  3,  4,  5,  5,  7,  8,  9,  10, 100, 10000, 9,  1,    3,
                               7,  31, 32, 33, 34, 35, 36, 37, 38, 36, 16, 20, 32,  8192,  16384};
 
-const FieldPort* g_fields = nullptr;
+// No function: no data files.
+FieldPort g_fields{};
 
 // Nesting (groups, arguments, signs, and evaluations started from inside an
 // evaluation by a function) deeper than this is refused rather than allowed
@@ -368,8 +370,8 @@ IER Evaluator::value_of(Value& v, Operand& o) {
         IER st = field_parts(o.name, &f);
         if (st) return st;
         StrRef text = sr_empty();
-        if (!g_fields || !g_fields->read) return ier::FILEOUTBOUND;
-        if ((st = g_fields->read(f, &text))) return st;
+        if (!g_fields.read) return ier::FILEOUTBOUND;
+        if ((st = g_fields.read(f, &text))) return st;
         o.num_field = ft_is_numeric(f.type);
         if (o.num_field) {
             Num x = 0;
@@ -490,11 +492,11 @@ IER Evaluator::field_parts(StrRef ref, FieldRef* f) {
     size_t open = r.find('{');
     size_t close = r.find('}');
     IER st = 0;
-    if (open == std::string_view::npos || close != r.size() - 1 || close < open || !g_fields) {
-        st = !g_fields && open != std::string_view::npos && close == r.size() - 1 ? IER(ier::FILEOUTBOUND)
+    if (open == std::string_view::npos || close != r.size() - 1 || close < open || !g_fields.resolve) {
+        st = !g_fields.resolve && open != std::string_view::npos && close == r.size() - 1 ? IER(ier::FILEOUTBOUND)
                                                                                    : IER(ier::SINTAXERROR);
     } else {
-        st = g_fields->resolve(sr(r.substr(open + 1, close - open - 1)), sr(r.substr(0, open)), f);
+        st = g_fields.resolve(sr(r.substr(open + 1, close - open - 1)), sr(r.substr(0, open)), f);
     }
     if (st == ier::SINTAXERROR) {
         ScratchMark m = scr_mark();
@@ -520,9 +522,9 @@ IER Evaluator::assign(Operand& o, const Value& v) {
     case Lv::Field: {
         FieldRef f;
         if (IER st = field_parts(o.name, &f)) return st;
-        if (!g_fields->write) return ier::FILEOUTBOUND;
+        if (!g_fields.write) return ier::FILEOUTBOUND;
         StrRef t = v.is_text() ? v.text : num_text(v.num, num_precis());
-        return g_fields->write(f, t);
+        return g_fields.write(f, t);
     }
     default:
         return ier::SINTAXERROR;
@@ -750,10 +752,6 @@ IER evaluate(StrRef text, Value* out, bool prepared = false) {
     return st;
 }
 
-IER effect_port(StrRef text) { return ex_effect(text); }
-
-StrRef substitute_port(StrRef text) { return ex_brackets(text, brk::Plain); }
-
 }  // namespace
 
 IER ex_eval(StrRef text, Value* out) { return evaluate(text, out); }
@@ -930,11 +928,11 @@ StrRef ex_search_cond(StrRef fields, StrRef low, StrRef high) {
         StrRef ref = str_trim(lst_field(fields, i));
         std::string_view r = sv(ref);
         size_t open = r.find('{');
-        if (!g_fields || !g_fields->names || open == std::string_view::npos || r.back() != '}') continue;
+        if (!g_fields.resolve || !g_fields.names || open == std::string_view::npos || r.back() != '}') continue;
         FieldRef f;
-        if (g_fields->resolve(sr(r.substr(open + 1, r.size() - open - 2)), sr(r.substr(0, open)), &f)) continue;
+        if (g_fields.resolve(sr(r.substr(open + 1, r.size() - open - 2)), sr(r.substr(0, open)), &f)) continue;
         StrRef fname, file;
-        if (g_fields->names(f, &fname, &file)) continue;
+        if (g_fields.names(f, &fname, &file)) continue;
         bool numeric = ft_is_numeric(f.type);
         auto literal = [&](StrRef value) -> StrRef {
             if (!numeric) return str_quote(value);
@@ -971,12 +969,16 @@ StrRef ex_search_cond(StrRef fields, StrRef low, StrRef high) {
     return scr_keep(m, all.done());
 }
 
-void ex_set_field_port(const FieldPort* port) { g_fields = port; }
+void ex_set_field_port(const FieldPort* port) { g_fields = port ? *port : FieldPort{}; }
 
-void ex_install() {
-    rt_ports().eval = effect_port;
-    rt_ports().substitute = substitute_port;
-    rt_on_release(vars_done);
+AnyFn ex_field_port_access(int p, int op, AnyFn f) {
+    switch (p) {
+    case port::FieldResolve: return port_field(g_fields.resolve, nullptr, op, f);
+    case port::FieldRead: return port_field(g_fields.read, nullptr, op, f);
+    case port::FieldWrite: return port_field(g_fields.write, nullptr, op, f);
+    case port::FieldNames: return port_field(g_fields.names, nullptr, op, f);
+    default: return nullptr;
+    }
 }
 
 }  // namespace rt

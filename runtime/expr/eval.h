@@ -81,14 +81,14 @@ struct FieldPort {
     // The field's name and the file's name, to write a reference back.
     IER (*names)(const FieldRef& f, StrRef* field, StrRef* file);
 };
-void ex_set_field_port(const FieldPort* port);  // nullptr: no data files
+// A whole port at once (tests with a fake data layer); nullptr: no data
+// files. The assembly reaches each function through the access function.
+void ex_set_field_port(const FieldPort* port);
+using AnyFn = void (*)();
+AnyFn ex_field_port_access(int port, int op, AnyFn f);
 
 // Hook slot 2: the line-column resolver for "_" calls that are not
 // functions (answers with a text).
 using LineColumnFn = StrRef (*)(StrRef name, int index);
-
-// Puts the evaluator into the runtime's ports (configuration files,
-// program commands).
-void ex_install();
 
 }  // namespace rt

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/hooks.h"
@@ -737,6 +738,21 @@ void rec_set_port(const RecordPort* port) {
 }
 
 const RecordPort& rec_port() { return g_port; }
+
+AnyFn rec_port_access(int p, int op, AnyFn f) {
+    switch (p) {
+    case port::RecFileNumber: return port_field(g_port.file_number, kNoRecords.file_number, op, f);
+    case port::RecCount: return port_field(g_port.record_count, kNoRecords.record_count, op, f);
+    case port::RecFind: return port_field(g_port.find, kNoRecords.find, op, f);
+    case port::RecRelate: return port_field(g_port.relate, kNoRecords.relate, op, f);
+    case port::RecLocate: return port_field(g_port.locate, kNoRecords.locate, op, f);
+    case port::RecSelect: return port_field(g_port.select, kNoRecords.select, op, f);
+    case port::RecKeyText: return port_field(g_port.key_text, kNoRecords.key_text, op, f);
+    case port::RecLastStatus: return port_field(g_port.last_status, kNoRecords.last_status, op, f);
+    case port::RecFieldChars: return port_field(g_port.field_chars, kNoRecords.field_chars, op, f);
+    default: return nullptr;
+    }
+}
 
 void fn_file_install() {
     fn_set_builtin(fnno::FLen, fn_flen);

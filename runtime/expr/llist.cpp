@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/blocks.h"
+#include "runtime/core/handle.h"
 #include "runtime/core/list.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/startup.h"
@@ -23,18 +24,18 @@ namespace {
 // the slot's generation, and the table keeps the state that counts.
 constexpr int kSlotBits = 10;
 constexpr int kSlots = 1 << kSlotBits;
-constexpr uint32_t kGenMask = (1u << (32 - kSlotBits)) - 1;
 constexpr size_t kMaxBytes = 65535;  // the handle holds sizes in 16 bits
 
 struct Slot {
     char* blk = nullptr;  // the item block (module Sort)
-    uint32_t gen = 0;     // raised by each NEW in the slot, never 0 while live
     uint16_t size = 0;    // bytes allocated
     uint16_t k = 0, l = 0, count = 0;
     uint8_t flags = 0;
-    bool live = false;
 };
 Slot g_slots[kSlots];
+// Raised by each NEW in a slot; the id field of a handle has room for the
+// rest of 32 bits beside the slot number.
+Generations<kSlots, 32 - kSlotBits> g_gens;
 unsigned g_stores = 0;  // the build of the stores the live slots belong to
 
 // Blocks of an earlier build of the stores, or of stores already torn
@@ -43,10 +44,8 @@ void sync() {
     unsigned g = rt_stores_generation();
     if (g == g_stores && blk_ready()) return;
     g_stores = g;
-    for (Slot& s : g_slots) {
-        s.blk = nullptr;
-        s.live = false;
-    }
+    for (Slot& s : g_slots) s.blk = nullptr;
+    g_gens.retire_all();
 }
 
 // Handle layout (little-endian): id 0..3, bytes in use 4..5, block size
@@ -65,7 +64,7 @@ uint32_t get32(const char* p) { return get16(p) | (static_cast<uint32_t>(get16(p
 
 void encode(int idx, const Slot& s, unsigned pos, char* h) {
     std::memset(h, 0, kLlistHandleLen);
-    uint32_t id = (s.gen << kSlotBits) | static_cast<uint32_t>(idx);
+    uint32_t id = (g_gens.current(idx).gen << kSlotBits) | static_cast<uint32_t>(idx);
     put16(h, id & 0xFFFF);
     put16(h + 2, id >> 16);
     put16(h + 4, static_cast<unsigned>(s.count) * s.l);
@@ -97,7 +96,7 @@ IER open(StrRef h, int* idx, unsigned* pos) {
     uint32_t id = get32(h.p);
     int i = static_cast<int>(id & (kSlots - 1));
     const Slot& s = g_slots[i];
-    if (!s.live || s.gen != (id >> kSlotBits)) return ier::SINTAXERROR;
+    if (!g_gens.valid(Handle{i, id >> kSlotBits})) return ier::SINTAXERROR;
     char want[kLlistHandleLen];
     encode(i, s, 0, want);
     if (std::memcmp(want, h.p, kPosAt) != 0 ||
@@ -145,7 +144,7 @@ IER llist_new(long long a, long long b, long long flags, StrRef* handle) {
         return ier::DATAOUTBOUND;
     sync();
     int i = 0;
-    while (i < kSlots && g_slots[i].live) i++;
+    while (i < kSlots && g_gens.live(i)) i++;
     if (i == kSlots) return ier::OUTOFMEMORY;
     ScratchMark m = scr_mark();
     IER err = 0;
@@ -158,15 +157,13 @@ IER llist_new(long long a, long long b, long long flags, StrRef* handle) {
         return ier::OUTOFMEMORY;
     }
     Slot& s = g_slots[i];
-    s.gen = (s.gen + 1) & kGenMask;
-    if (!s.gen) s.gen = 1;
     s.blk = blk;
     s.size = static_cast<uint16_t>(first);
     s.k = static_cast<uint16_t>(std::min(a, b));
     s.l = static_cast<uint16_t>(std::max(a, b));
     s.count = 0;
     s.flags = static_cast<uint8_t>(flags);
-    s.live = true;
+    g_gens.issue(i);
     encode(i, s, 0, h);
     *handle = sr(h, kLlistHandleLen);
     return 0;
@@ -286,14 +283,14 @@ IER llist_kill(StrRef handle) {
     // Retired even when the release failed: a block whose guard was
     // overwritten stays in the table, where the leak check names it.
     s.blk = nullptr;
-    s.live = false;
+    g_gens.retire(i);
     return st;
 }
 
 int llist_live() {
     sync();
     int n = 0;
-    for (const Slot& s : g_slots) n += s.live;
+    for (int i = 0; i < kSlots; i++) n += g_gens.live(i);
     return n;
 }
 

@@ -28,6 +28,8 @@ struct RecordPort {
 // nullptr puts back the answers of "no data file".
 void rec_set_port(const RecordPort* port);
 const RecordPort& rec_port();
+using AnyFn = void (*)();
+AnyFn rec_port_access(int port, int op, AnyFn f);  // for the assembly
 
 // Hook slot 1: runs a procedure for EXEC$ with its argument text; its result
 // is left on top of stack 30.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
 #include "runtime/core/list.h"
@@ -199,6 +200,15 @@ IER open_spool(OutputDevice* d) {
 
 const DevicePorts& dev_ports() { return g_ports; }
 void dev_set_ports(const DevicePorts* ports) { g_ports = ports ? *ports : DevicePorts{}; }
+
+AnyFn dev_port_access(int p, int op, AnyFn f) {
+    switch (p) {
+    case port::DevShowReport: return port_field(g_ports.show_report, nullptr, op, f);
+    case port::DevSelect: return port_field(g_ports.select, nullptr, op, f);
+    case port::DevChoosePrinter: return port_field(g_ports.choose_printer, nullptr, op, f);
+    default: return nullptr;
+    }
+}
 
 IER dev_open(std::string_view text, OutputDevice* d) {
     *d = OutputDevice{};

@@ -114,6 +114,8 @@ struct DevicePorts {
     IER (*choose_printer)(const std::vector<std::string>& printers, int preselected, int* chosen);
 };
 void dev_set_ports(const DevicePorts* ports);  // nullptr: none (122, nothing shown)
+using AnyFn = void (*)();
+AnyFn dev_port_access(int port, int op, AnyFn f);  // for the assembly
 
 // ---- the printer configuration "QVPRNP00.DAT" of the data folder
 

@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/proc.h"
 #include "platform/uienv.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
 #include "runtime/core/list.h"
@@ -257,8 +258,11 @@ StrRef child_take_connection() {
 
 void child_set_launcher(ChildLauncher f) { g_launch = f ? f : default_launch; }
 
+AnyFn child_port_access(int p, int op, AnyFn f) {
+    return p == port::ChildLauncher ? port_field(g_launch, default_launch, op, f) : nullptr;
+}
+
 void child_set_executable(const std::string& path) { g_exe = path; }
 
-void child_install() { rt_ports().running_children = child_count; }
 
 }  // namespace rt

@@ -70,7 +70,7 @@ void child_set_launcher(ChildLauncher f);  // nullptr: the default
 // another ("" returns to our own).
 void child_set_executable(const std::string& path);
 
-// Makes the child count the runtime's port for the close request.
-void child_install();
+using AnyFn = void (*)();
+AnyFn child_port_access(int port, int op, AnyFn f);  // for the assembly
 
 }  // namespace rt

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <thread>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/msg.h"
@@ -14,13 +15,18 @@
 #include "runtime/expr/fixed.h"
 #include "runtime/script/child.h"
 #include "runtime/script/proc.h"
+#include "runtime/script/programs.h"
 #include "runtime/script/procrec.h"
 
 namespace rt {
 namespace {
 
-CommandHandler g_levels[kCmdLevels];
-CommandHandler g_window_level = nullptr;  // the window system's level 2
+// Each level holds its handlers in the order they are tried.
+struct Level {
+    CommandHandler h[kCmdHandlersMax];
+    int n;
+};
+Level g_levels[kCmdLevels];
 
 // Where PRINT and ACCEPT write next in the current script window.
 int g_row = 0, g_col = 0;
@@ -106,9 +112,6 @@ IER level5(int code, const ArgumentList&) {
     return ier::NotMine;
 }
 
-// Levels 1 (data) and 3 (reports) are filled by their layers.
-IER level_later(int, const ArgumentList&) { return ier::NotMine; }
-
 }  // namespace
 
 int16_t arg_num(const ArgumentList& a, int i) { return (i >= 0 && i < a.count) ? a.arg[i].num : 0; }
@@ -116,41 +119,77 @@ int16_t arg_num(const ArgumentList& a, int i) { return (i >= 0 && i < a.count) ?
 StrRef arg_text(const ArgumentList& a, int i) { return (i >= 0 && i < a.count) ? a.arg[i].text : sr_empty(); }
 
 void cmd_register(int level, CommandHandler h) {
-    if (level >= 0 && level < kCmdLevels) g_levels[level] = h;
+    if (level < 0 || level >= kCmdLevels) return;
+    g_levels[level] = Level{};
+    cmd_add(level, h);
 }
 
-CommandHandler cmd_handler(int level) { return (level >= 0 && level < kCmdLevels) ? g_levels[level] : nullptr; }
-
-void cmd_register_runtime() {
-    cmd_register(cmdlevel::Scans, level5);
-    cmd_register(cmdlevel::Transfers, level4);
-    cmd_register(cmdlevel::Reports, level_later);
-    cmd_register(cmdlevel::Windows, g_window_level ? g_window_level : level2);
-    cmd_register(cmdlevel::Data, level_later);
-    cmd_register(cmdlevel::Devices, level0);
-    g_row = g_col = 0;
+IER cmd_add(int level, CommandHandler h) {
+    if (level < 0 || level >= kCmdLevels || !h) return 0;
+    Level& l = g_levels[level];
+    if (l.n >= kCmdHandlersMax) return ier::DATAOUTBOUND;
+    l.h[l.n++] = h;
+    return 0;
 }
 
-void cmd_set_window_level(CommandHandler h) { g_window_level = h; }
+void cmd_clear() {
+    for (Level& l : g_levels) l = Level{};
+}
 
-IER cmd_window_level_base(int code, const ArgumentList& args) { return level2(code, args); }
+CommandHandler cmd_handler(int level, int k) {
+    if (level < 0 || level >= kCmdLevels || k < 0 || k >= g_levels[level].n) return nullptr;
+    return g_levels[level].h[k];
+}
 
 IER cmd_dispatch(int code, const ArgumentList& args) {
     bool any = false;
-    for (int level = 0; level < kCmdLevels; level++) {
-        if (!g_levels[level]) continue;
-        any = true;
-        IER st = g_levels[level](code, args);
-        if (st != ier::NotMine) return st;
+    for (const Level& l : g_levels) {
+        for (int k = 0; k < l.n; k++) {
+            any = true;
+            IER st = l.h[k](code, args);
+            if (st != ier::NotMine) return st;
+        }
     }
     return any ? IER(ier::SINTAXERROR) : IER(ier::FEATUREREMOVED);
 }
 
-void script_install() {
-    cmd_register_runtime();
-    child_install();
-    proc_put_runner();
-    rt_on_release(script_done);
-}
+void script_forget() { g_row = g_col = 0; }
+
+namespace {
+void add_command(int level, CommandHandler h) { cmd_add(level, h); }
+void no_runners_left() { prog_clear_runners(); }
+void add_runner(int type, ProgramRunner r) { prog_register_runner(type, r); }
+
+const ChainSinks kChain{kCmdHandlersMax, cmd_clear, add_command, no_runners_left, add_runner};
+const PortTable kTables[] = {
+    {port::ScrPump, port::ScrWaitKey - port::ScrPump + 1, script_port_access},
+    {port::Chooser, 1, prog_port_access},
+    {port::ChildLauncher, 1, child_port_access},
+};
+const PortFill kPorts[] = {
+    {port::RunningChildren, any_fn(child_count)},
+    {port::ProgramType, any_fn(prog_type)},
+    {port::Dispatch, any_fn(prog_dispatch)},
+};
+// Levels 1 (data) and 3 (reports) are filled by their layers; the window
+// system puts its own handler in front of level 2.
+const CommandFill kCommands[] = {
+    {cmdlevel::Devices, level0}, {cmdlevel::Windows, level2}, {cmdlevel::Transfers, level4}, {cmdlevel::Scans, level5}};
+const RunnerFill kRunners[] = {{ptype::PrcExec, prc_exec}, {ptype::ExpEval, exp_eval}};
+}  // namespace
+
+extern const Layer kLayerScript = {
+    .name = "script",
+    .needs = "core,expr",
+    .owns = kTables,
+    .ports = kPorts,
+    .commands = kCommands,
+    .runners = kRunners,
+    // Hook slot 1 stays empty until the compiler fills it with its first
+    // procedure.
+    .chain = &kChain,
+    .release = script_done,
+    .reset = script_forget,
+};
 
 }  // namespace rt

@@ -160,13 +160,14 @@ IER pass2(Work& w) {
     return 0;
 }
 
-IER compile(LineSource& src, int* index) {
+IER compile(LineSource& src, Handle* proc) {
     Work w;
     IER st = pass1(src, w);
     if (!st) st = pass2(w);
     if (st) return st;
     ProcRecord rec{};
     rec.id = g_next_id++;
+    if (!g_next_id) g_next_id = 1;  // 0 is no handle's
     rec.count = static_cast<uint16_t>(w.ins.size());
     rec.entries = static_cast<uint16_t>(w.entry_pos.size());
     rec.texts_len = static_cast<uint32_t>(w.texts.size());
@@ -194,7 +195,7 @@ IER compile(LineSource& src, int* index) {
         blk_free(mod::EXEC_COMPILER, rec.block);
         return ier::OUTOFMEMORY;
     }
-    *index = static_cast<int>(at);
+    *proc = Handle{static_cast<int32_t>(at), rec.id};
     proc_put_runner();
     return 0;
 }
@@ -241,7 +242,7 @@ bool text_next(void* ctx, StrRef* line, IER*) {
 
 }  // namespace
 
-IER proc_load(StrRef file, int* index) {
+IER proc_load(StrRef file, Handle* proc) {
     if (!sr_ok(file)) return sr_status(file);
     ScratchMark m = scr_mark();
     StrRef found = env_find(file);
@@ -255,11 +256,11 @@ IER proc_load(StrRef file, int* index) {
     } else {
         FileLines fl{h, 0};
         LineSource src{&fl, file_next};
-        st = compile(src, index);
+        st = compile(src, proc);
         f_close(h);
         if (!st && fl.lines == 0) {
             // A file that holds no line is treated as missing.
-            proc_unload(*index);
+            proc_unload(*proc);
             st = ier::FileNotFound;
         }
     }
@@ -271,48 +272,53 @@ IER proc_load(StrRef file, int* index) {
     return st;
 }
 
-IER proc_load_text(StrRef text, int* index) {
+IER proc_load_text(StrRef text, Handle* proc) {
     if (!sr_ok(text)) return sr_status(text);
     TextLines t{sv(text), text.n == 0};
     LineSource src{&t, text_next};
-    return compile(src, index);
+    return compile(src, proc);
 }
 
-IER proc_unload(int index) {
-    ProcRecord* r = proc_record(index);
-    if (!r) return ier::INTERNALERROR;
-    blk_free(mod::EXEC_COMPILER, r->block);
+IER proc_unload(Handle proc) {
+    int index = proc_index(proc);
+    if (index < 0) return ier::INTERNALERROR;
+    blk_free(mod::EXEC_COMPILER, proc_record(index)->block);
     ra_remove(arr::Frames, static_cast<unsigned>(index));
     return 0;
 }
 
 int proc_count() { return static_cast<int>(ra_count(arr::Frames)); }
 
-int proc_instructions(int index) {
+Handle proc_at(int index) {
     ProcRecord* r = proc_record(index);
+    return r ? Handle{index, r->id} : Handle{};
+}
+
+int proc_instructions(Handle proc) {
+    ProcRecord* r = proc_find(proc);
     return r ? r->count : 0;
 }
 
-Instruction proc_instruction(int index, int k) {
-    ProcRecord* r = proc_record(index);
+Instruction proc_instruction(Handle proc, int k) {
+    ProcRecord* r = proc_find(proc);
     if (!r || k < 0 || k >= r->count) return {kw::END, 0};
     return proc_ins(*r)[k];
 }
 
-StrRef proc_statement(int index, int k) {
-    ProcRecord* r = proc_record(index);
+StrRef proc_statement(Handle proc, int k) {
+    ProcRecord* r = proc_find(proc);
     if (!r || k < 0 || k >= r->count) return sr_empty();
     return proc_text(*r, k);
 }
 
-int proc_entry(int index, StrRef name) {
-    ProcRecord* r = proc_record(index);
+int proc_entry(Handle proc, StrRef name) {
+    ProcRecord* r = proc_find(proc);
     if (!r) return -1;
     return proc_find_entry(*r, sv(name));
 }
 
 void script_done() {
-    while (proc_count() > 0) proc_unload(proc_count() - 1);
+    while (proc_count() > 0) proc_unload(proc_at(proc_count() - 1));
 }
 
 }  // namespace rt

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/file.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/hooks.h"
@@ -30,7 +31,11 @@ constexpr std::string_view kReportKeywords =
 // procedure entered again (a CALL or EXEC$ into another of its entries)
 // returns to the right place.
 struct Activation {
-    ProcRecord rec;  // a copy; the block stays while the procedure is loaded
+    Handle proc;
+    // A copy of the record, taken again by refresh() after every call that
+    // may load or unload procedures (the table moves; the block stays only
+    // while the procedure is loaded).
+    ProcRecord rec;
     uint16_t pos = 0;
     uint16_t depth = 0;
     uint16_t ret[kProcReturnDepth];
@@ -127,7 +132,16 @@ IER condition(Activation& a, StrRef text, bool prepared, bool* truth) {
     return 0;
 }
 
-IER run_entry(int index, int start, int flags, bool whole, int args_pushed);
+IER run_entry(Handle proc, int start, int flags, bool whole, int args_pushed);
+
+// Finds the running procedure again; false when it was unloaded under its
+// own run, which ends the run rather than reading its freed block.
+bool refresh(Activation& a) {
+    const ProcRecord* r = proc_find(a.proc);
+    if (!r) return false;
+    a.rec = *r;
+    return true;
+}
 
 // CALL entry,file[,share] [arguments]
 IER do_call(StrRef text) {
@@ -213,12 +227,13 @@ IER do_localvars(Activation& a, StrRef text) {
 
 // The inner loop: flow statements until a command, the end or a status.
 IER inner(Activation& a, int* command) {
-    const Instruction* ins = proc_ins(a.rec);
-    const uint8_t* prepared = proc_prepared(a.rec);
     unsigned trace_on = static_cast<uint16_t>(sysv_get(sysv::TRACE)) & kTraceProcedures;
     *command = 0;
-    while (a.pos < a.rec.count) {
-        const Instruction in = ins[a.pos];
+    for (;;) {
+        // The statement before may have loaded or unloaded procedures.
+        if (!refresh(a)) return ier::INTERNALERROR;
+        if (a.pos >= a.rec.count) break;
+        const Instruction in = proc_ins(a.rec)[a.pos];
         if (trace_on) trace(a, in);
         if (in.code == kw::END) return 0;
         g_ports.pump();
@@ -231,7 +246,7 @@ IER inner(Activation& a, int* command) {
             return 0;
         }
         StrRef text = proc_text(a.rec, a.pos);
-        bool ready = prepared[a.pos] != 0;
+        bool ready = proc_prepared(a.rec)[a.pos] != 0;
         a.pos++;
         IER st = 0;
         bool truth = false;
@@ -345,7 +360,9 @@ IER run_activation(Activation& a) {
         if (!progress && g_ports.progress_open()) g_ports.close_progress();
         g_ports.close_script_windows();
     }
-    if (ier_is_error(st)) {
+    if (ier_is_error(st) && !refresh(a)) {
+        err_origin(1, mod::ExecRunTime, st);
+    } else if (ier_is_error(st)) {
         int code = a.pos < a.rec.count ? proc_ins(a.rec)[a.pos].code : 0;
         std::string_view keyword = code > kw::END ? sv(lst_field(kReportKeywords, code - kw::END)) : std::string_view();
         ScratchMark m = scr_mark();
@@ -359,13 +376,12 @@ IER run_activation(Activation& a) {
     return st;
 }
 
-IER run_entry(int index, int start, int flags, bool whole, int args_pushed) {
-    ProcRecord* r = proc_record(index);
-    if (!r) return ier::INTERNALERROR;
+IER run_entry(Handle proc, int start, int flags, bool whole, int args_pushed) {
     if (g_call_depth >= kProcCallDepth) return call_too_deep();
     CallLevel level;
     Activation a;
-    a.rec = *r;
+    a.proc = proc;
+    if (!refresh(a)) return ier::INTERNALERROR;
     a.pos = static_cast<uint16_t>(start);
     a.flags = flags;
     a.whole = whole;
@@ -381,15 +397,27 @@ IER exec_runner(StrRef entry, StrRef file) { return proc_run_by_name(entry, file
 void proc_put_runner() { hk_register_as(exec_runner, hook::ExecProc); }
 
 ScriptPorts& script_ports() { return g_ports; }
-void script_ports_reset() {
-    g_ports = ScriptPorts{no_pump, never_cancel, no_structures, no_restore, no_restore, nothing,
-                          no_progress, nothing, print_nowhere, no_key};
+AnyFn script_port_access(int p, int op, AnyFn f) {
+    ScriptPorts& g = g_ports;
+    switch (p) {
+    case port::ScrPump: return port_field(g.pump, no_pump, op, f);
+    case port::ScrCancelRequested: return port_field(g.cancel_requested, never_cancel, op, f);
+    case port::ScrOpenStructures: return port_field(g.open_structures, no_structures, op, f);
+    case port::ScrRestoreStructures: return port_field(g.restore_structures, no_restore, op, f);
+    case port::ScrRestoreSelections: return port_field(g.restore_selections, no_restore, op, f);
+    case port::ScrCloseProgress: return port_field(g.close_progress, nothing, op, f);
+    case port::ScrProgressOpen: return port_field(g.progress_open, no_progress, op, f);
+    case port::ScrCloseScriptWindows: return port_field(g.close_script_windows, nothing, op, f);
+    case port::ScrPrint: return port_field(g.print, print_nowhere, op, f);
+    case port::ScrWaitKey: return port_field(g.wait_key, no_key, op, f);
+    default: return nullptr;
+    }
 }
 
-IER proc_run(int index, int flags) {
+IER proc_run(Handle proc, int flags) {
     int args = g_args_for_next;
     g_args_for_next = 0;
-    return run_entry(index, 0, flags, true, args);
+    return run_entry(proc, 0, flags, true, args);
 }
 
 IER proc_run_by_name(StrRef entry, StrRef file, int flags) {
@@ -400,35 +428,34 @@ IER proc_run_by_name(StrRef entry, StrRef file, int flags) {
     if (!has_entry && !has_file) return ier::SINTAXERROR;
     if (g_call_depth >= kProcCallDepth) return call_too_deep();
     VarScope scope = var_scope_mark();
-    int loaded = -1;
-    uint32_t loaded_id = 0;
+    Handle loaded;
     if (has_file) {
         IER st = proc_load(file, &loaded);
         if (st) return st;
-        loaded_id = proc_record(loaded)->id;
     }
-    int index = -1, start = 0;
+    Handle proc;
+    int start = 0;
     if (has_entry) {
-        for (int i = proc_count() - 1; i >= 0 && index < 0; i--) {
-            int at = proc_entry(i, entry);
+        for (int i = proc_count() - 1; i >= 0 && hnd_none(proc); i--) {
+            int at = proc_entry(proc_at(i), entry);
             if (at >= 0) {
-                index = i;
+                proc = proc_at(i);
                 start = at;
             }
         }
     } else {
-        index = proc_count() - 1;
+        proc = proc_at(proc_count() - 1);
     }
     IER st = 0;
-    if (index < 0) {
+    if (hnd_none(proc)) {
         err_origin(1, mod::ExecRunTime, ier::SINTAXERROR);
         st = err_detail(ier::SINTAXERROR, entry, true);
     } else {
-        st = run_entry(index, start, flags, !has_entry, args);
+        st = run_entry(proc, start, flags, !has_entry, args);
     }
-    if (loaded_id) {
+    if (!hnd_none(loaded)) {
         // What this call loaded goes again, whatever the run did.
-        IER us = proc_unload(proc_index_of(loaded_id));
+        IER us = proc_unload(loaded);
         if (!st) st = us;
     }
     if (flags & runf::Isolate) {

@@ -2,6 +2,7 @@
 // the interpreter that runs them, and the chain of command handlers that
 // carries out the application commands.
 #pragma once
+#include "runtime/core/handle.h"
 #include "runtime/core/status.h"
 #include "runtime/core/types.h"
 #include "runtime/expr/value.h"
@@ -32,6 +33,7 @@ enum : int {
 };
 }
 constexpr int kCmdArgsMax = 16;
+constexpr int kCmdHandlersMax = 8;  // handlers at one level
 
 extern const std::string_view kProcKeywords;  // "GOTO,GOSUB,...,SYSTEM"
 
@@ -63,22 +65,30 @@ struct LineSource {
     bool (*next)(void* ctx, StrRef* line, IER* st);
 };
 
-// Loads a procedure file (found as written, else in the search path):
-// compiles it and appends it to the procedure table. *index gets its table
-// index. 164 for a missing or empty file (the table unchanged), 145 for too
-// many labels, entries, nested blocks or statements, 147 with the message
-// for an undefined label or a closer without opener.
-IER proc_load(StrRef file, int* index);
-// Compiles the lines of a text (a procedure held in memory).
-IER proc_load_text(StrRef text, int* index);
-IER proc_unload(int index);
-int proc_count();
+// A loaded procedure is named by its checked handle: the table index it was
+// loaded at and its load number, which no other procedure of the process
+// gets. The index of a procedure drops when one loaded before it is
+// unloaded, and an index may later hold another procedure; the handle still
+// finds its own one, and is refused (141, or nothing) once that is unloaded.
 
-// What a compiled procedure holds, for tools and tests.
-int proc_instructions(int index);
-Instruction proc_instruction(int index, int k);
-StrRef proc_statement(int index, int k);  // a view, valid while loaded
-int proc_entry(int index, StrRef name);   // instruction index, -1 when none
+// Loads a procedure file (found as written, else in the search path):
+// compiles it and appends it to the procedure table. *proc gets its handle.
+// 164 for a missing or empty file (the table unchanged), 145 for too many
+// labels, entries, nested blocks or statements, 147 with the message for an
+// undefined label or a closer without opener.
+IER proc_load(StrRef file, Handle* proc);
+// Compiles the lines of a text (a procedure held in memory).
+IER proc_load_text(StrRef text, Handle* proc);
+IER proc_unload(Handle proc);  // 141 for a stale handle
+int proc_count();
+Handle proc_at(int index);  // none beyond the table; the latest is count - 1
+
+// What a compiled procedure holds, for tools and tests; a stale handle
+// holds nothing.
+int proc_instructions(Handle proc);
+Instruction proc_instruction(Handle proc, int k);
+StrRef proc_statement(Handle proc, int k);  // a view, valid while loaded
+int proc_entry(Handle proc, StrRef name);   // instruction index, -1 when none
 
 // ------------------------------------------------------------ interpreter
 
@@ -92,8 +102,9 @@ enum : int { Isolate = 1, Result = 2 };
 // last value computed, empty when there was none). Statuses 0 or 122 and up;
 // an error carries "Line: n (+ remmarks):" and the statement in its detail.
 IER proc_run_by_name(StrRef entry, StrRef file, int flags);
-// Runs a loaded procedure from its start (a whole-procedure run).
-IER proc_run(int index, int flags);
+// Runs a loaded procedure from its start (a whole-procedure run); 141 for a
+// stale handle.
+IER proc_run(Handle proc, int flags);
 
 // ------------------------------------------------------------ commands
 
@@ -113,23 +124,24 @@ int16_t arg_num(const ArgumentList& a, int i);
 StrRef arg_text(const ArgumentList& a, int i);
 
 // A handler that does not know a code returns ier::NotMine: the code goes on
-// to the next non-empty level above; with none left the status is 147.
+// to the next handler of its level, then to the levels above; with none
+// left the status is 147. The layers fill the levels through the assembly
+// (runtime/core/assembly.h); the runtime's own level 2 shows MESSAGE
+// boxes, waits (WAIT), keeps the LOCATE position and hands PRINT to the
+// print port, and the window system's handler in front of it takes what
+// it draws itself.
 [[deprecated("use ier::NotMine")]] constexpr IER kCmdNotMine = ier::NotMine;
 using CommandHandler = IER (*)(int code, const ArgumentList& args);
-void cmd_register(int level, CommandHandler h);  // levels above 15 are ignored
-CommandHandler cmd_handler(int level);
-// Fills the runtime's levels 0 to 5 (in the order 5 to 0), as the
-// application does in its phase 1.
-void cmd_register_runtime();
+// A level holding h alone (nullptr: an empty level); levels above 15 are
+// ignored.
+void cmd_register(int level, CommandHandler h);
+// h tried after the handlers the level holds; 168 when it holds
+// kCmdHandlersMax already.
+IER cmd_add(int level, CommandHandler h);
+void cmd_clear();
+CommandHandler cmd_handler(int level, int k = 0);  // nullptr past the last
 // Runs a command through the chain from level 0.
 IER cmd_dispatch(int code, const ArgumentList& args);
-// The window level (2). The runtime's own handler shows MESSAGE boxes,
-// waits (WAIT), keeps the LOCATE position and hands PRINT to the print
-// port; the window system puts a handler of its own in its place, which
-// passes on to cmd_window_level_base what it does not take.
-// cmd_register_runtime registers the one set here (nullptr: the runtime's).
-void cmd_set_window_level(CommandHandler h);
-IER cmd_window_level_base(int code, const ArgumentList& args);
 
 // What the interpreter asks of the window system and the data layer while
 // they are absent, and where shown text goes.
@@ -148,12 +160,12 @@ struct ScriptPorts {
     IER (*wait_key)(int* key);
 };
 ScriptPorts& script_ports();
-void script_ports_reset();
+using AnyFn = void (*)();
+AnyFn script_port_access(int port, int op, AnyFn f);  // for the assembly
 
-// Puts the procedure runner into hook slot 1 (EXEC$) and the handlers of the
-// runtime's levels; the compiler also fills the slot when it compiles.
-void script_install();
 // Frees the loaded procedures (before the stores are torn down).
 void script_done();
+// Forgets the LOCATE position of the runtime's level 2.
+void script_forget();
 
 }  // namespace rt

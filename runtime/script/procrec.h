@@ -67,12 +67,27 @@ inline ProcRecord* proc_record(int index) {
     return static_cast<ProcRecord*>(ra_get(arr::Frames, static_cast<unsigned>(index)));
 }
 
-// The index of the record with this id, -1 when it was unloaded.
-inline int proc_index_of(uint32_t id) {
-    unsigned n = ra_count(arr::Frames);
-    for (unsigned i = 0; i < n; i++)
-        if (static_cast<ProcRecord*>(ra_get(arr::Frames, i))->id == id) return static_cast<int>(i);
-    return -1;
+// The record a handle names (its generation is the record's id), found at
+// the handle's index or, when procedures loaded before it have gone since,
+// further down; nullptr once it was unloaded. The pointer is valid until the
+// table next changes: a caller that makes calls copies the record or finds
+// it again.
+inline ProcRecord* proc_find(Handle h) {
+    if (hnd_none(h) || !h.gen) return nullptr;
+    ProcRecord* r = proc_record(h.index);
+    if (r && r->id == h.gen) return r;
+    int below = static_cast<int>(ra_count(arr::Frames));
+    if (h.index < below) below = h.index;
+    for (int i = below - 1; i >= 0; i--) {
+        r = proc_record(i);
+        if (r && r->id == h.gen) return r;
+    }
+    return nullptr;
+}
+// The table index of a handle's record, -1 when it was unloaded.
+inline int proc_index(Handle h) {
+    ProcRecord* r = proc_find(h);
+    return r ? static_cast<int>(r - proc_record(0)) : -1;
 }
 
 // Puts the procedure runner into hook slot 1 (done at every compile).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/fmt.h"
@@ -186,14 +187,14 @@ IER run_procedure_text(StrRef params) {
     StrRef procs = lst_field(params, 1);
     StrRef entry = str_trim(lst_field(params, 2));
     int nprocs = lst_count(procs, ';');
-    std::vector<int> loaded;  // table indices, in load order
+    std::vector<Handle> loaded;  // in load order
     for (int i = nprocs; i >= 2 && !st; i--) {
         StrRef lib = str_trim(lst_field(procs, i, ';'));
         if (!lib.n) continue;
-        int index = -1;
-        IER ls = proc_load(lib, &index);
+        Handle proc;
+        IER ls = proc_load(lib, &proc);
         if (ier_is_error(ls)) st = ls;
-        else if (!ls) loaded.push_back(index);
+        else if (!ls) loaded.push_back(proc);
     }
     if (!st) {
         StrRef main = str_trim(lst_field(procs, 1, ';'));
@@ -289,6 +290,14 @@ IER prc_exec(StrRef params) {
 IER exp_eval(StrRef params) { return ex_effect(params); }
 
 void prog_set_chooser(ChooseFn f) { g_choose = f ? f : no_choice; }
+
+AnyFn prog_port_access(int p, int op, AnyFn f) {
+    return p == port::Chooser ? port_field(g_choose, no_choice, op, f) : nullptr;
+}
+
+void prog_clear_runners() {
+    for (ProgramRunner& r : g_runners) r = nullptr;
+}
 
 StrRef param_name(int number) {
     StrRef bare = bare_name(number);
@@ -434,13 +443,6 @@ IER def_write(StrRef file, int kind, int n, StrRef text) {
         return err_detail(ier::FileNotFound, file);
     }
     return 0;
-}
-
-void programs_install() {
-    rt_ports().program_type = prog_type;
-    rt_ports().dispatch = prog_dispatch;
-    prog_register_runner(ptype::PrcExec, prc_exec);
-    prog_register_runner(ptype::ExpEval, exp_eval);
 }
 
 }  // namespace rt

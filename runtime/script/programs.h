@@ -44,7 +44,10 @@ IER exp_eval(StrRef params);
 // The window system puts its list-selection window here; until then the
 // choice comes from the answer file, else none is made.
 using ChooseFn = int (*)(StrRef caption, StrRef items);
-void prog_set_chooser(ChooseFn f);
+void prog_set_chooser(ChooseFn f);  // nullptr: the default
+using AnyFn = void (*)();
+AnyFn prog_port_access(int port, int op, AnyFn f);  // for the assembly
+void prog_clear_runners();
 
 // ------------------------------------------------------------ parameters
 
@@ -75,8 +78,5 @@ IER def_load(StrRef file, int kind, int n, bool empty_if_missing = true);
 // record, or at the end; the file is replaced by temporary file and rename.
 // 168 when n does not fit the kind's number columns.
 IER def_write(StrRef file, int kind, int n, StrRef text);
-
-// Puts the dispatcher, the type lookup and the runners into the runtime.
-void programs_install();
 
 }  // namespace rt

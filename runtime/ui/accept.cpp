@@ -482,12 +482,6 @@ IER accept_commands(int code, const ArgumentList& a) {
     }
 }
 
-void screens_install() {
-    ui::field_ports_install();
-    prog_register_runner(ptype::Accept, accept_program);
-    prog_register_runner(ptype::AcceptRun, accept_program);
-}
-
 void screens_reset() {
     g_last_caption.clear();
     g_last_values.clear();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/log.h"
 #include "runtime/core/msgbox.h"
 #include "runtime/core/rtarray.h"
@@ -200,8 +201,16 @@ void dispatch_reset() {
     g_scanning = false;
     g_scan.clear();
     g_scanned.clear();
-    g_default = nullptr;
-    g_fields = FieldPorts{always, always, store_nothing};
+}
+
+AnyFn dispatch_port_access(int p, int op, AnyFn f) {
+    switch (p) {
+    case port::UiFieldEditable: return port_field(g_fields.editable, always, op, f);
+    case port::UiFieldCheck: return port_field(g_fields.check, always, op, f);
+    case port::UiFieldStore: return port_field(g_fields.store, store_nothing, op, f);
+    case port::UiDefaultHandler: return port_field(g_default, nullptr, op, f);
+    default: return nullptr;
+    }
 }
 
 int screen_proc(const WndEvent& ev, void*) {

@@ -1,8 +1,9 @@
-// The window manager put into the runtime: start-up ports, message boxes,
-// the interpreter's ports and window level, the chooser and FontSet.
+// The layers of the window manager and of the screens: what they put into
+// the runtime.
 #include <string>
 
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/list.h"
@@ -18,11 +19,13 @@
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
 #include "runtime/ui/fonts.h"
+#include "runtime/ui/layer.h"
 #include "runtime/ui/listsel.h"
+#include "runtime/ui/mant.h"
 #include "runtime/ui/progress.h"
+#include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
 #include "runtime/ui/scriptwin.h"
-#include "runtime/ui/mant.h"
 #include "runtime/ui/wm.h"
 #include "runtime/ui/wmimpl.h"
 #include "runtime/ui/wstack.h"
@@ -32,6 +35,7 @@ namespace {
 
 using namespace plat;
 
+constexpr int kUiStartLate = 1;  // the window system starts with the first window
 int g_flags = 0;
 
 IER window_instance(void*) {
@@ -86,37 +90,7 @@ int choose(StrRef caption, StrRef items) {
     return select_run(s);
 }
 
-}  // namespace
-
-void ui_install(int flags) {
-    g_flags = flags;
-    RtPorts& p = rt_ports();
-    p.window_instance = window_instance;
-    p.load_fonts = fonts_load;
-    p.message_loop = wm_message_loop;
-    p.about_box = about_box;
-    msgbox_set_port(box_port);
-    ScriptPorts& s = script_ports();
-    s.pump = pump;
-    s.cancel_requested = ui::script_cancel_requested;
-    s.close_progress = progress_close;
-    s.progress_open = progress_is_open;
-    s.close_script_windows = script_windows_close_all;
-    s.wait_key = ui::script_wait_key;
-    cmd_set_window_level(script_commands);
-    cmd_register(cmdlevel::Windows, script_commands);
-    prog_set_chooser(choose);
-    prog_register_runner(ptype::FontSet, fontset_run);
-    ui::launcher_install();
-    screens_install();
-    mant_install();
-    sql_dialog_install();
-}
-
-void ui_reset() {
-    screens_reset();
-    mant_reset();
-    sql_set_dialog(nullptr);
+void ui_forget() {
     ui::script_reset();
     ui::progress_reset();
     ui::dispatch_reset();
@@ -124,8 +98,67 @@ void ui_reset() {
     ui::wstack_reset();
     grid_default() = CellGrid{};
     grid_override() = CellGrid{0, 0, 0, 0, 0, 0};
-    child_set_launcher(nullptr);
+    g_flags = 0;
     wnd_shutdown();
 }
+
+void ui_start_late() { g_flags = kUiStartLate; }
+
+const PortTable kTables[] = {{port::UiFieldEditable, port::UiDefaultHandler - port::UiFieldEditable + 1,
+                              ui::dispatch_port_access}};
+const PortFill kPorts[] = {
+    {port::WindowInstance, any_fn(window_instance)},
+    {port::LoadFonts, any_fn(fonts_load)},
+    {port::MessageLoop, any_fn(wm_message_loop)},
+    {port::AboutBox, any_fn(about_box)},
+    {port::MsgBox, any_fn(box_port)},
+    {port::ScrPump, any_fn(pump)},
+    {port::ScrCancelRequested, any_fn(ui::script_cancel_requested)},
+    {port::ScrCloseProgress, any_fn(progress_close)},
+    {port::ScrProgressOpen, any_fn(progress_is_open)},
+    {port::ScrCloseScriptWindows, any_fn(script_windows_close_all)},
+    {port::ScrWaitKey, any_fn(ui::script_wait_key)},
+    {port::Chooser, any_fn(choose)},
+    {port::ChildLauncher, any_fn(ui::launch_child)},
+};
+// In front of the runtime's own level 2, which takes what this one passes on.
+const CommandFill kCommands[] = {{cmdlevel::Windows, script_commands}};
+const RunnerFill kRunners[] = {{ptype::FontSet, fontset_run}};
+
+const PortFill kScreenPorts[] = {
+    {port::UiFieldEditable, any_fn(ui::field_editable)},
+    {port::UiFieldCheck, any_fn(ui::field_check)},
+    {port::UiFieldStore, any_fn(ui::field_store)},
+    {port::SqlDialog, any_fn(sql_accept_dialog)},
+};
+const RunnerFill kScreenRunners[] = {{ptype::Accept, accept_program}, {ptype::AcceptRun, accept_program},
+                                     {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux}};
+
+void screens_forget() {
+    screens_reset();
+    mant_reset();
+}
+
+}  // namespace
+
+extern const Layer kLayerUi = {
+    .name = "ui",
+    .needs = "core,expr,script",
+    .owns = kTables,
+    .ports = kPorts,
+    .commands = kCommands,
+    .runners = kRunners,
+    .reset = ui_forget,
+};
+
+extern const Layer kLayerUiLate = {.name = "ui-late", .needs = "ui", .init = ui_start_late};
+
+extern const Layer kLayerScreens = {
+    .name = "screens",
+    .needs = "ui,sql",
+    .ports = kScreenPorts,
+    .runners = kScreenRunners,
+    .reset = screens_forget,
+};
 
 }  // namespace rt

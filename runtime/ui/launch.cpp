@@ -102,7 +102,13 @@ int launch_foreground(const ChildLaunch& rq, int* pid) {
     return e;
 }
 
-int launch(const ChildLaunch& rq, int* pid) {
+}  // namespace
+
+namespace ui {
+
+using namespace plat;
+
+int launch_child(const ChildLaunch& rq, int* pid) {
     if (wnd_backend() != WND_TERMINAL) {
         SpawnRequest sp;
         sp.argv = rq.argv;
@@ -114,10 +120,6 @@ int launch(const ChildLaunch& rq, int* pid) {
     return launch_foreground(rq, pid);
 }
 
-}  // namespace
-
-namespace ui {
-void launcher_install() { child_set_launcher(launch); }
 }  // namespace ui
 
 }  // namespace rt

@@ -1381,11 +1381,6 @@ IER mant_aux(StrRef params) {
     return st;
 }
 
-void mant_install() {
-    prog_register_runner(ptype::MantMain, mant_main);
-    prog_register_runner(ptype::MantAux, mant_aux);
-}
-
 void mant_reset() { g_mants.clear(); }
 
 }  // namespace rt

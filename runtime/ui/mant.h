@@ -37,8 +37,7 @@ IER mant_accept_run(StrRef params, int flags);
 // The program types MantMain and MantAux.
 IER mant_main(StrRef params);
 IER mant_aux(StrRef params);
-// The runners put into the program dispatcher.
-void mant_install();
+// Forgets the windows' records (the screens layer's reset).
 void mant_reset();
 
 // Reads screen nn of a screen definition file: the parameter lines joined

@@ -88,15 +88,12 @@ IER accept_commands(int code, const ArgumentList& a);
 // The last caption and values the runtime keeps.
 std::string accept_last_caption();
 std::string accept_last_values();
-// Puts the screens layer into the runtime: the field ports, the program
-// runners and the name resolver of hook slot 0 (at first use).
-void screens_install();
+// Forgets the last caption and values and the screens' layouts.
 void screens_reset();
 
 // The connection dialog of the SQL layer (layout 91, 92 or 93; defaults a
 // connection text): 0 with the connection text entered, else the status
-// the window was left with. ui_install puts it into the SQL layer.
+// the window was left with. The screens layer puts it into the SQL layer.
 IER sql_accept_dialog(int layout, StrRef defaults, StrRef* entered);
-void sql_dialog_install();
 
 }  // namespace rt

@@ -149,8 +149,11 @@ void apply_returned(int sw) {
     ui::set_active_screen(keep);
 }
 
-// The field ports of the window manager.
-bool port_editable(int sw, int field) {
+}  // namespace
+
+namespace ui {
+
+bool field_editable(int sw, int field) {
     ScreenWindow* s = sw_get(sw);
     ScreenLayout* L = s ? ui::layout(s->screen) : nullptr;
     if (!L) return true;
@@ -158,24 +161,20 @@ bool port_editable(int sw, int field) {
     return mode > 0 && mode != kEditHidden;
 }
 
-bool port_check(int sw, int field) {
+bool field_check(int sw, int field) {
     ScreenWindow* s = sw_get(sw);
     if (!s || !ui::layout(s->screen)) return true;
     return ui::check_alarm(s->screen, field, false) == 0;
 }
 
-IER port_store(int sw, int field, StrRef text) {
+IER field_store(int sw, int field, StrRef text) {
     ScreenWindow* s = sw_get(sw);
-    if (!s || !ui::layout(s->screen) || !port_editable(sw, field)) return 0;
+    if (!s || !ui::layout(s->screen) || !field_editable(sw, field)) return 0;
     StrRef t = text;
     int id = ctlid::FieldBase + field;
     if (wnd_ctl_kind(s->wnd, id) == WND_CHECK) t = screen_ctl_value(s->screen, field);
     return screen_store(s->screen, stf::Edit, field, t);
 }
-
-}  // namespace
-
-namespace ui {
 
 std::string answer_line(int screen) {
     ScreenLayout* L = layout(screen);
@@ -219,13 +218,6 @@ std::string field_value(const ScreenLayout& L, int n) {
     std::string_view v = std::string_view(L.values).substr(size_t(f.voff), size_t(f.maxc));
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
     return std::string(v);
-}
-
-void field_ports_install() {
-    FieldPorts& p = field_ports();
-    p.editable = port_editable;
-    p.check = port_check;
-    p.store = port_store;
 }
 
 int first_field(int screen) {

@@ -84,7 +84,10 @@ std::string answer_line(int screen);
 // failure (the OUTPUT file cannot be written) is the confirm's status, also
 // kept in effects_status until the next confirm.
 IER confirm_effects(int screen);
-void field_ports_install();
+// The field ports of the window manager, as the screens fill them.
+bool field_editable(int sw, int field);
+bool field_check(int sw, int field);
+IER field_store(int sw, int field, StrRef text);
 int first_field(int screen);  // the first field of the visiting order
 void focus(int sw, int n);
 

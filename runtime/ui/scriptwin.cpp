@@ -247,7 +247,7 @@ IER script_commands(int code, const ArgumentList& a) {
             if (!st) sysv_set(sysv::LASTKEY, static_cast<int16_t>(kc));
             return st;
         }
-        return cmd_window_level_base(code, a);
+        return ier::NotMine;  // the runtime's level 2 behind this one
     case kw::WINMENU: {
         SelectSpec s;
         s.caption = arg_text(a, 0);
@@ -283,7 +283,7 @@ IER script_commands(int code, const ArgumentList& a) {
         return st;
     }
     default:
-        return cmd_window_level_base(code, a);
+        return ier::NotMine;  // the runtime's level 2 behind this one
     }
 }
 

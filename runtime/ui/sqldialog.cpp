@@ -71,6 +71,5 @@ IER sql_accept_dialog(int layout, StrRef defaults, StrRef* entered) {
     return sr_ok(*entered) ? IER(0) : sr_status(*entered);
 }
 
-void sql_dialog_install() { sql_set_dialog(sql_accept_dialog); }
 
 }  // namespace rt

@@ -20,11 +20,14 @@ void script_reset();
 void fonts_reset();
 void wstack_reset();
 // Child instances get a terminal of their own (or this one) to show in.
-void launcher_install();
+int launch_child(const ChildLaunch& rq, int* pid);
 // Starts a child instance in a new tmux window (the launcher's choice under
 // tmux): 0 with *pid set to a process that ends when the child ends, else
 // an errno. No value of the environment is passed on a command line.
 int launch_in_tmux(const ChildLaunch& rq, int* pid);
+// The ports of this layer, for the assembly.
+using AnyFn = void (*)();
+AnyFn dispatch_port_access(int port, int op, AnyFn f);
 
 // The window system has started (nothing is started just to ask).
 bool started();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/msgbox.h"
 #include "runtime/core/startup.h"
 
@@ -13,7 +14,10 @@ namespace rt::test {
 
 void RtTest::SetUp() { ASSERT_EQ(rt_stores_init(), 0); }
 
-void RtTest::TearDown() { EXPECT_EQ(rt_stores_teardown(), 0) << "a block was leaked"; }
+void RtTest::TearDown() {
+    EXPECT_EQ(rt_stores_teardown(), 0) << "a block was leaked";
+    EXPECT_FALSE(asm_installed("core")) << "the fixture leaves its layers installed: asm_reset()";
+}
 
 TempDir::TempDir() {
     const char* t = getenv("TMPDIR");
@@ -63,10 +67,11 @@ int record_box(StrRef text, StrRef caption, int kind) {
 
 BoxRecorder::BoxRecorder() {
     g_rec = this;
+    prev = msgbox_port();
     msgbox_set_port(record_box);
 }
 BoxRecorder::~BoxRecorder() {
-    msgbox_set_port(nullptr);
+    msgbox_set_port(prev);
     g_rec = nullptr;
 }
 

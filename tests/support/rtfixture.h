@@ -44,6 +44,7 @@ struct Box {
 struct BoxRecorder {
     std::vector<Box> boxes;
     int answer = 1;  // box::Ok
+    int (*prev)(StrRef, StrRef, int) = nullptr;  // put back at the end
     BoxRecorder();
     ~BoxRecorder();
 };

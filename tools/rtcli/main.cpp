@@ -39,6 +39,7 @@
 
 #include "platform/fs.h"
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
@@ -48,13 +49,18 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/sql.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/vars.h"
+#include "runtime/report/layer.h"
 #include "runtime/script/proc.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/layer.h"
 #include "runtime/ui/wm.h"
 
 namespace {
@@ -127,23 +133,30 @@ void close_input() {
     rt::sysv_set(rt::sysv::INHND, 0);
 }
 
+// What the procedures of run and exec print goes to standard output.
+void print_stdout(int row, int col, rt::StrRef text);
+const rt::PortFill kPrintPorts[] = {{rt::port::ScrPrint, rt::any_fn(print_stdout)}};
+const rt::Layer kLayerPrint = {.name = "rtcli-print", .needs = "script", .ports = kPrintPorts};
+
 // Starts the runtime for a command; false (after a message) when it fails.
-bool start() {
+bool start(bool prints = false) {
     std::string exe = plat::self_exe() + g_options;
     rt::StartRequest rq;
     rq.cmdline = rt::sr(exe);
     rq.appcode = rt::sr("RTCLI");
     rq.description = rt::sr("rtcli");
     rq.hook = cli_hook;
-    rt::ex_install();
-    rt::fnlib_install();
-    rt::script_install();
-    rt::dict_install();
-    rt::programs_install();
     // The window system starts with the first window a procedure opens, so
     // that a run that opens none writes to the terminal as it is.
-    rt::ui_install(rt::kUiStartLate);
-    rt::IER st = rt::runtime_start(rq);
+    const rt::Layer* const layers[] = {&rt::kLayerCore,   &rt::kLayerExpr,    &rt::kLayerScript, &rt::kLayerSql,
+                                       &rt::kLayerDict,   &rt::kLayerRec,     &rt::kLayerUi,     &rt::kLayerUiLate,
+                                       &rt::kLayerScreens, &rt::kLayerReport, prints ? &kLayerPrint : nullptr};
+    rt::IER st = rt::asm_install(layers);
+    if (st) {
+        std::fprintf(stderr, "rtcli: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());
+        return false;
+    }
+    st = rt::runtime_start(rq);
     if (st) {
         rt::shutdown(nullptr, st);
         return false;
@@ -249,9 +262,8 @@ int cmd_run(int argc, char** argv) {
     }
     if (argc < 1 || argc > 2) return usage();
     g_here = true;
-    if (!start()) return 1;
+    if (!start(true)) return 1;
     if (trace >= 0) rt::sysv_set(rt::sysv::TRACE, static_cast<int16_t>(trace | 1));
-    rt::script_ports().print = print_stdout;
     std::string file = plat::utf8_to_cp1252(argv[0]);
     std::string entry = argc > 1 ? plat::utf8_to_cp1252(argv[1]) : std::string();
     open_input();
@@ -267,8 +279,7 @@ int cmd_exec(int argc, char** argv) {
     take_options(&argc, &argv);
     if (argc < 1 && g_options.empty()) return usage();
     g_here = true;
-    if (!start()) return 1;
-    rt::script_ports().print = print_stdout;
+    if (!start(true)) return 1;
     int status = 0;
     open_input();
     // Without run strings the answer file's lines are the commands.
@@ -307,7 +318,7 @@ int cmd_compile(int argc, char** argv) {
     g_here = true;
     if (!start()) return 1;
     std::string file = plat::utf8_to_cp1252(argv[0]);
-    int index = -1;
+    rt::Handle index;
     rt::IER st = rt::proc_load(rt::sr(file), &index);
     if (st) {
         print_error(st);

@@ -22,6 +22,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/msg.h"
 #include "runtime/expr/eval.h"
+#include "runtime/expr/layer.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
@@ -293,10 +294,20 @@ TEST(AppctlNames, ColumnTypes) {
 }
 
 // The shared data folder is "..\data" from the document folder.
-class AppctlText : public rt::test::RtTest {};
+class AppctlText : public rt::test::RtTest {
+protected:
+    void SetUp() override {
+        RtTest::SetUp();
+        const rt::Layer* const layers[] = {&rt::kLayerCore, &rt::kLayerExpr};
+        ASSERT_EQ(rt::asm_install(layers), 0) << rt::asm_refusal();
+    }
+    void TearDown() override {
+        rt::asm_reset();
+        RtTest::TearDown();
+    }
+};
 
 TEST_F(AppctlText, DefaultsGiveTheirTextBack) {
-    rt::ex_install();
     for (std::string v : {"plain", "", "O'Brien", "say \"hi\"", "both ' and \"", "'", "''\"\"'", "a,b:c;d"})
         EXPECT_EQ(str(rt::ex_text(rt::sr(expr_literal(v)))), v) << expr_literal(v);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/msgbox.h"
@@ -30,6 +31,8 @@ IER record_hook(int phase) {
     return g_phase_result[phase & 3];
 }
 
+const Layer* const kLayers[] = {&kLayerCore};
+
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,13 +40,12 @@ protected:
         g_calls.clear();
         g_evals.clear();
         for (IER& r : g_phase_result) r = 0;
-        rt_ports_reset();
-        set_program_run(nullptr);
+        asm_reset();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
     }
     void TearDown() override {
         if (started_) shutdown(nullptr, 0);
-        rt_ports_reset();
-        set_program_run(nullptr);
+        asm_reset();
     }
     IER start(const std::string& args, uint8_t flags = 0, const char* code = "COLDGR27K:VodazEZI") {
         line_ = "/opt/qv/ledger " + args;

@@ -5,6 +5,7 @@
 
 #include "runtime/core/blocks.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/moving.h"
 #include "runtime/core/msgbox.h"
 #include "runtime/core/rtarray.h"
 #include "runtime/core/scratch.h"
@@ -201,6 +202,62 @@ TEST_F(StoresTest, StringTableSetFromItsOwnText) {
     ASSERT_EQ(st_set(20, 0, st_get(20, 0)), 0);
     EXPECT_EQ(str(st_get(19, 0)), "beta");
     EXPECT_EQ(str(st_get(20, 0)), "alpha");
+}
+
+// A view held across a change of the table is the fault the checked handle
+// is for: once any item changes, the text the view saw may have moved (the
+// moving-stores build frees it), so the handle is refused and the item is
+// fetched again.
+TEST_F(StoresTest, StringTableHandleIsRefusedAfterAChange) {
+    ASSERT_EQ(st_set(grp::Transfer, 0, sr("first text")), 0);
+    ASSERT_EQ(st_set(grp::Transfer, 1, sr("other")), 0);
+    Handle h = st_handle(grp::Transfer, 0);
+    EXPECT_EQ(str(st_view(h)), "first text") << "no change yet";
+    EXPECT_EQ(str(st_view(h)), "first text") << "reading changes nothing";
+    ASSERT_EQ(st_set(grp::Transfer, 0, sr("second, longer text")), 0);
+    EXPECT_EQ(sr_status(st_view(h)), ier::INTERNALERROR);
+    EXPECT_EQ(str(st_get(grp::Transfer, 0)), "second, longer text") << "fetched again by group and index";
+
+    // A change anywhere in the table refuses it: the texts after it moved.
+    h = st_handle(grp::Transfer, 1);
+    ASSERT_EQ(st_set(grp::Env, 0, sr("before group 10")), 0);
+    EXPECT_EQ(sr_status(st_view(h)), ier::INTERNALERROR);
+    for (auto change : {+[] { st_del(grp::Transfer, 1); }, +[] { st_clear(grp::Transfer); },
+                        +[] { st_push(grp::StkResults, sr("x")); }, +[] { st_pop(grp::StkResults); }}) {
+        ASSERT_EQ(st_set(grp::Transfer, 1, sr("again")), 0);
+        h = st_handle(grp::Transfer, 1);
+        ASSERT_EQ(str(st_view(h)), "again");
+        change();
+        EXPECT_EQ(sr_status(st_view(h)), ier::INTERNALERROR);
+    }
+    EXPECT_EQ(sr_status(st_view(Handle{})), ier::INTERNALERROR) << "no handle";
+    EXPECT_TRUE(hnd_none(st_handle(kStrGroups, 0)));
+}
+
+// What the moving-stores build itself promises: each change moves the texts,
+// and a released scratch string is no longer readable.
+TEST_F(StoresTest, MovingStoresMoveTextsAndSealReleasedScratch) {
+    if (!kMovingStores) GTEST_SKIP() << "an ordinary build keeps texts in place";
+    ASSERT_EQ(st_set(grp::Transfer, 0, sr("text")), 0);
+    const char* before = st_get(grp::Transfer, 0).p;
+    ASSERT_EQ(st_set(grp::Transfer, 1, sr("more")), 0);
+    EXPECT_NE(st_get(grp::Transfer, 0).p, before) << "the texts moved";
+    EXPECT_EQ(str(st_get(grp::Transfer, 0)), "text");
+
+    ScratchMark m = scr_mark();
+    StrRef kept = scr_copy(sr("scratch text"));
+    StrRef live = scr_copy(sr("live"));
+    scr_release(static_cast<ScratchMark>(m + 1));
+    EXPECT_EQ(str(kept), "scratch text") << "below the mark stays";
+#ifdef QV_HAS_ASAN
+    EXPECT_TRUE(__asan_address_is_poisoned(live.p)) << "released scratch is poisoned";
+    EXPECT_FALSE(__asan_address_is_poisoned(kept.p));
+#endif
+    scr_release(m);
+    StrRef again = scr_alloc(4, 'z');
+    EXPECT_EQ(again.p, kept.p) << "the space is handed out again";
+    EXPECT_EQ(str(again), "zzzz");
+    scr_release(m);
 }
 
 TEST_F(StoresTest, StacksAndQueues) {

@@ -18,6 +18,7 @@
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/sql.h"
 #include "tests/support/rtfixture.h"
 
@@ -65,6 +66,8 @@ protected:
         if (host_.empty() || user_.empty() || env_or_empty("PGPORT").empty())
             GTEST_SKIP() << "no private cluster: eval \"$(scripts/pgcluster.sh start)\"";
         RtTest::SetUp();
+        const Layer* const layers[] = {&kLayerCore, &kLayerSql};
+        ASSERT_EQ(asm_install(layers), 0) << asm_refusal();
         static std::atomic<int> seq{0};
         db_ = "qvm_" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
         role_ = db_ + "_ro";
@@ -84,7 +87,7 @@ protected:
 
     void TearDown() override {
         if (db_.empty()) return;
-        sql_set_statement_hook(nullptr);
+        asm_reset();
         sql_disconnect_all();
         dict_clear();
         admin("DROP DATABASE IF EXISTS \"" + db_ + "\" WITH (FORCE)");

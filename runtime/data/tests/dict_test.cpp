@@ -19,6 +19,9 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/vars.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -56,14 +59,14 @@ std::ostream& operator<<(std::ostream& o, const Seg& s) {
     return o << "{" << s.offset << "," << s.length << " f" << s.field << "}";
 }
 
+// The layers of record access, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec};
+
 class DictTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        dict_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         env_set(env::DocPath, sr(dir_.path));
         m_ = scr_mark();
     }
@@ -71,10 +74,7 @@ protected:
         scr_release(m_);
         dict_clear();
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
-        ex_set_field_port(nullptr);
-        rt_ports_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }
@@ -550,7 +550,7 @@ TEST_F(DictTest, TemporaryFileNameIsAFreshFileOnStack31) {
 class DictProc : public DictTest {
 protected:
     IER run(const std::string& text) {
-        int index = -1;
+        Handle index;
         IER st = proc_load_text(sr(text), &index);
         if (st) return st;
         st = proc_run(index, 0);
@@ -667,11 +667,9 @@ TEST_F(DictProc, LoadstructAndOtherLevelOneCodes) {
 
 // ------------------------------------------------------------ start-up
 
+// The layers may also come in phase 1, with the stores built.
 IER install_hook(int phase) {
-    if ((phase & 15) == 1) {
-        script_install();
-        dict_install();
-    }
+    if ((phase & 15) == 1) return asm_install(kLayers);
     return 0;
 }
 
@@ -680,8 +678,6 @@ TEST(DictStartup, LoadsTheDictionaryAndDeclaresAVariablePerFile) {
     d.put("app/CODICC.DAT", header(1, "", 0, "Orders") + field(6, 'N', "N_LINE") + header(2, "", 0, "CLIENTS") +
                                 field(10, 'A', "NAME") + field(4, 'N', "N_LINE"));
     std::string line = "/opt/qv/ledger /DPATH:'" + d.path + "/app'";
-    ex_install();
-    fnlib_install();
     StartRequest rq;
     rq.cmdline = sr(line);
     rq.appcode = sr("COLDGR27K:x");
@@ -696,10 +692,7 @@ TEST(DictStartup, LoadsTheDictionaryAndDeclaresAVariablePerFile) {
     ASSERT_EQ(rt_stores_init(), 0);
     EXPECT_EQ(dict_count(), 0) << "a new build of the stores starts without a dictionary";
     rt_stores_teardown();
-    for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-    script_ports_reset();
-    ex_set_field_port(nullptr);
-    rt_ports_reset();
+    asm_reset();
 }
 
 }  // namespace

@@ -22,6 +22,9 @@
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -85,6 +88,9 @@ struct FieldDef {
     char type;
 };
 
+// The layers of record access, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec};
+
 class RecPg : public test::RtTest {
 protected:
     std::string db_;
@@ -94,10 +100,7 @@ protected:
         if (env_or_empty("PGHOST").empty() || env_or_empty("PGUSER").empty() || env_or_empty("PGPORT").empty())
             GTEST_SKIP() << "no private cluster: eval \"$(scripts/pgcluster.sh start)\"";
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        dict_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         dict_clear();
         static std::atomic<int> seq{0};
         db_ = "qvr_" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
@@ -111,17 +114,12 @@ protected:
     }
     void TearDown() override {
         if (db_.empty()) return;
-        sql_set_statement_hook(nullptr);
         scr_release(m_);
         rec_reset_all();
-        rec_set_rel_update(nullptr);
         sql_disconnect_all();
         dict_clear();
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
-        rec_set_port(nullptr);
-        ex_set_field_port(nullptr);
+        asm_reset();
         vars_done();
         sysv_set(sysv::AUXSTAT, 0);
         sysv_set(sysv::SQLSTK, 0);
@@ -381,7 +379,7 @@ TEST_F(Sales, StarTextsBecomeIlike) {
 TEST_F(Sales, ProcedureCommandsWrite) {
     sysv_set(sysv::CURFIL, static_cast<int16_t>(f_));
     ASSERT_EQ(rec_read_key(f_, 1, sr("B  2000"), 0), 0);
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load_text(sr("QTY{sales}=44\r\nRC_WRITE 0\r\nSERIE{}='C'\r\nRC_INSERT 'sales'\r\nRC_DELETE\r\n"), &index),
               0);
     EXPECT_EQ(proc_run(index, 0), 0) << str(err_detail_get());
@@ -624,6 +622,29 @@ TEST_F(Lines3, NextVisitsEveryRowOfAKeyFirst) {
         EXPECT_EQ(record(f_), c.rec);
         EXPECT_EQ(sent(), c.sql) << c.rec;
     }
+}
+
+// The multi-row result a file walks is held by handle: when its slot is
+// given another result meanwhile (a result that malloc may well place where
+// the file's own was), the file neither reads nor releases it, and goes on
+// from its record by a statement of its own.
+TEST_F(Lines3, AHeldResultWhoseSlotWasRetakenIsNotTheFilesAnyMore) {
+    ASSERT_EQ(rec_move(f_, mv::Top), 0);
+    EXPECT_EQ(record(f_), "D1|1|one");
+    const FileControl* c = rec_control(f_);
+    int slot = c->held.index;
+    ASSERT_GE(slot, 1) << "the rows of D1 are held";
+    sql_release(slot);
+    ASSERT_EQ(sql_exec(sr("SELECT 'x' AS a, 'y' AS b FROM generate_series(1, 3)"), slot), 0);
+    g_sent.clear();
+    EXPECT_EQ(rec_move(f_, mv::Nxt), 0);
+    EXPECT_EQ(record(f_), "D2|1|other") << "not a row of the other result";
+    EXPECT_EQ(sent().size(), 2u) << "the next key was read from the table";
+    EXPECT_EQ(sql_rows(slot), 3) << "the other result is left where it is";
+    EXPECT_EQ(str(sql_value(0, 0, slot)), "x");
+    rec_move(f_, mv::Clear);
+    EXPECT_EQ(sql_rows(slot), 3) << "nor released when the file lets go";
+    sql_release(slot);
 }
 
 // FILEFIND with a record condition on a key shared by several rows: the

@@ -14,6 +14,9 @@
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -22,14 +25,14 @@ namespace {
 
 using test::str;
 
+// The layers of record access, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec};
+
 class RecText : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        dict_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         dict_clear();
         m_ = scr_mark();
         // sales: SERIE A3, YEAR N4, AMOUNT 2 (10), NOTE A20, DUE D8, NUL A5 (buffer only)
@@ -51,10 +54,7 @@ protected:
         rec_reset_all();
         dict_clear();
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
-        rec_set_port(nullptr);
-        ex_set_field_port(nullptr);
+        asm_reset();
         vars_done();
         sysv_set(sysv::AUXSTAT, 0);
         sysv_set(sysv::SYSCOMPAT, 0);
@@ -249,7 +249,7 @@ TEST_F(RecText, AReopenedStructureStartsAfresh) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->key, 1) << "the same number, another structure";
     EXPECT_EQ(c->status, 2);
-    EXPECT_EQ(c->held_slot, -1);
+    EXPECT_EQ(c->held.index, -1) << "nothing held";
 }
 
 TEST_F(RecText, ActionsAndWords) {

@@ -316,6 +316,20 @@ TEST_F(PgTest, ParameterFiles) {
     EXPECT_EQ(value("SELECT current_user"), name);
 }
 
+// A connection from the command line's options that the server refuses:
+// the failure is reported and logged with the parameters as they were given,
+// though reporting it changed the string table that holds the command line.
+TEST_F(PgTest, ARefusedCommandLineConnectionIsLoggedWithItsParameters) {
+    log_set_file(sr(file("sql.log")));
+    sysv_set(sysv::TRACE, 7);
+    env_set(env::CommandLine, "prog /sqlhost=localhost /database=nosuch_" + db_ + " /user=" + user_);
+    EXPECT_EQ(sql_connect_text(sr(""), 0), ier::SQLERROR);
+    EXPECT_NE(detail(), "") << "the server's reason";
+    std::string log = dir_.read("sql.log");
+    EXPECT_NE(log.find("connect host=localhost dbname=nosuch_" + db_ + " user=" + user_), std::string::npos)
+        << log;
+}
+
 TEST_F(PgTest, Statuses) {
     ASSERT_EQ(connect(), 0) << detail();
     ASSERT_EQ(exec("CREATE TABLE t (id integer PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'a'), (2, 'b')"), 0);
@@ -413,6 +427,44 @@ TEST_F(PgTest, ResultSlots) {
     EXPECT_EQ(exec("SELECT n FROM t"), 0);
     EXPECT_EQ(sql_current(), 3);
     EXPECT_EQ(sql_exec(sr("SELECT n FROM t"), 8), ier::DATAOUTBOUND);
+}
+
+// A result held across calls is named by its handle: once its slot holds
+// another result, or none, the handle is refused, and releasing by it leaves
+// the slot's present result alone.
+TEST_F(PgTest, AStaleResultHandleIsRefused) {
+    ASSERT_EQ(connect(), 0) << detail();
+    ASSERT_EQ(exec("CREATE TABLE t AS SELECT g AS n FROM generate_series(1, 5) g"), 0);
+    ASSERT_EQ(exec("SELECT n FROM t ORDER BY n"), 0);
+    int slot = sql_current();
+    Handle h = sql_result(slot);
+    EXPECT_EQ(h.index, slot);
+    EXPECT_TRUE(sql_result_live(h));
+    sql_release(slot);
+    EXPECT_FALSE(sql_result_live(h)) << "released";
+    EXPECT_TRUE(hnd_none(sql_result(slot))) << "an empty slot has no handle";
+
+    ASSERT_EQ(sql_exec(sr("SELECT n * 2 FROM t ORDER BY n"), slot), 0);
+    EXPECT_FALSE(sql_result_live(h)) << "the slot holds another result now";
+    sql_release_result(h);
+    EXPECT_EQ(str(sql_value(4, 0, slot)), "10") << "a stale handle releases nothing";
+
+    h = sql_result(slot);
+    ASSERT_EQ(sql_exec(sr("SELECT n * 3 FROM t ORDER BY n"), slot), 0);
+    EXPECT_FALSE(sql_result_live(h)) << "replaced by a statement into the same slot";
+    h = sql_result(slot);
+    EXPECT_EQ(sql_count(sr("SELECT count(*) FROM t")), 5);
+    EXPECT_TRUE(sql_result_live(h)) << "a count leaves other results alone";
+    sql_release_result(h);
+    EXPECT_EQ(sql_rows(slot), 0) << "a live handle releases its result";
+
+    ASSERT_EQ(exec("SELECT n FROM t"), 0);
+    h = sql_result(sql_current());
+    sysv_set(sysv::SQLSTK, 0);
+    EXPECT_EQ(sql_disconnect(), 0);
+    EXPECT_FALSE(sql_result_live(h)) << "gone with its connection";
+    EXPECT_FALSE(sql_result_live(Handle{})) << "no handle";
+    EXPECT_FALSE(sql_result_live(Handle{kSqlSlots, 1}));
 }
 
 TEST_F(PgTest, ASlotNumberOutOfRangeIsRefused) {

@@ -16,12 +16,15 @@
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/rec.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/func.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
 #include "runtime/core/startup.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -43,14 +46,14 @@ std::vector<std::string> files_in(const std::string& dir) {
     return out;
 }
 
+// The layers of record access, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec};
+
 class WorkFileTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        dict_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         m_ = scr_mark();
         const char* t = std::getenv("TMPDIR");
         old_tmp_ = t ? t : "";
@@ -73,10 +76,7 @@ protected:
         scr_release(m_);
         dict_clear();
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
-        ex_set_field_port(nullptr);
-        rt_ports_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }

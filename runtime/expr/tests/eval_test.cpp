@@ -13,6 +13,7 @@
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/func.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
 #include "tests/support/rtfixture.h"
 
@@ -63,11 +64,14 @@ IER fake_names(const FieldRef& f, StrRef* field, StrRef* file) {
 }
 const FieldPort kFakePort{fake_resolve, fake_read, fake_write, fake_names};
 
+// The expression layer alone, as the programs install it.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr};
+
 class EvalTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        fnlib_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         ex_set_field_port(&kFakePort);
         for (auto& r : g_rec)
             for (auto& f : r) f.clear();
@@ -75,8 +79,7 @@ protected:
     }
     void TearDown() override {
         scr_release(m_);
-        ex_set_field_port(nullptr);
-        fn_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }

@@ -13,6 +13,7 @@
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/func.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
 #include "tests/support/rtfixture.h"
@@ -100,19 +101,20 @@ struct Case {
     const char* log = "";  // what reached the record port, when it matters
 };
 
+// The expression layer alone, as the programs install it.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr};
+
 class FnFileTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         g_log.clear();
         m_ = scr_mark();
     }
     void TearDown() override {
         scr_release(m_);
-        rec_set_port(nullptr);
-        fn_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }

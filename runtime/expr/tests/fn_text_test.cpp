@@ -15,6 +15,7 @@
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/func.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
 #include "tests/support/rtfixture.h"
 
@@ -23,18 +24,21 @@ namespace {
 
 using test::str;
 
+// The expression layer alone, as the programs install it.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr};
+
 class FnTextTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        fnlib_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         env_set(env::LangModule, "EN");
         m_ = scr_mark();
     }
     void TearDown() override {
         EXPECT_EQ(st_count(grp::StkArgs), 0) << "every call leaves the argument stack as it found it";
         scr_release(m_);
-        fn_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }

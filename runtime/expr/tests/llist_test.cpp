@@ -15,6 +15,7 @@
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/func.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
 #include "tests/support/rtfixture.h"
 
@@ -23,17 +24,20 @@ namespace {
 
 using test::str;
 
+// The expression layer alone, as the programs install it.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr};
+
 class LListTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        fnlib_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         m_ = scr_mark();
     }
     void TearDown() override {
         scr_release(m_);
         EXPECT_EQ(llist_live(), 0) << "a test left a list alive";
-        fn_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }

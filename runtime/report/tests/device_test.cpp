@@ -22,7 +22,11 @@
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
 #include "runtime/expr/func.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
+#include "runtime/report/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/report/devimpl.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
@@ -32,16 +36,14 @@ namespace {
 
 using test::str;
 
-IER level0_devices(int code, const ArgumentList& a) { return dev_command(code, a); }
+// The report layer and the layers below it, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec, &kLayerReport};
 
 class DeviceTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        cmd_register(0, level0_devices);
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         m_ = scr_mark();
         docs_ = dir_.path + "/docs";
         dir_.put("docs/.keep", "");
@@ -56,9 +58,7 @@ protected:
         cwd_.reset();
         scr_release(m_);
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
-        rt_ports_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }

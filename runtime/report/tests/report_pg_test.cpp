@@ -13,13 +13,17 @@
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/rec.h"
 #include "runtime/data/sql.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
+#include "runtime/report/layer.h"
 #include "runtime/report/report.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -48,7 +52,8 @@ std::string direct(const std::string& db, const std::string& sql) {
     return out;
 }
 
-IER level3(int code, const ArgumentList& a) { return rpt_command(code, a); }
+// The report layer and the layers below it, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec, &kLayerReport};
 
 class ReportPg : public test::RtTest {
 protected:
@@ -59,11 +64,7 @@ protected:
         if (env_or_empty("PGHOST").empty() || env_or_empty("PGUSER").empty() || env_or_empty("PGPORT").empty())
             GTEST_SKIP() << "no private cluster";
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        dict_install();
-        cmd_register(3, level3);
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         dict_clear();
         static std::atomic<int> seq{0};
         db_ = "qvrep_" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
@@ -92,11 +93,7 @@ protected:
         sql_disconnect_all();
         dict_clear();
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
-        rec_set_port(nullptr);
-        ex_set_field_port(nullptr);
-        rt_ports_reset();
+        asm_reset();
         vars_done();
         direct("postgres", "DROP DATABASE IF EXISTS \"" + db_ + "\" WITH (FORCE)");
         RtTest::TearDown();

@@ -10,9 +10,13 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/data/layer.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
+#include "runtime/report/layer.h"
 #include "runtime/report/report.h"
 #include "runtime/report/rptdoc.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -98,13 +102,14 @@ ReportRecords fake_records(Fake* fake) {
     return r;
 }
 
+// The report layer and the layers below it, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerDict, &kLayerRec, &kLayerReport};
+
 class ReportTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         m_ = scr_mark();
         cwd_ = std::make_unique<test::InFolder>(dir_.path);
     }
@@ -112,9 +117,7 @@ protected:
         cwd_.reset();
         scr_release(m_);
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
-        rt_ports_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }

@@ -24,6 +24,8 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -63,10 +65,14 @@ fi
 while [ -e "$d/hold.$n" ]; do sleep 0.02; done
 )";
 
+// The procedures' layers, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript};
+
 class ChildTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         in_ = std::make_unique<test::InFolder>(dir_.path);
         exe_ = dir_.put("standin", kStandIn);
         ::chmod(exe_.c_str(), 0755);
@@ -85,8 +91,7 @@ protected:
         for (int i = 0; i <= 40; i++) fs::remove(dir_.path + "/hold." + std::to_string(i));
         EXPECT_TRUE(eventually([] { return child_count() == 0; }));
         child_set_executable("");
-        child_set_launcher(nullptr);
-        rt_ports_reset();
+        asm_reset();
         for (auto& [name, old] : saved_env_) {
             if (old.first) ::setenv(name.c_str(), old.second.c_str(), 1);
             else ::unsetenv(name.c_str());
@@ -118,7 +123,6 @@ protected:
 
 TEST_F(ChildTest, ThirtyTwoRunAtOnceAndAFreedEntryIsUsedAgain) {
     env_set(env::CommandLine, "prog /APNAME:'xy' /TRACE:1");
-    child_install();
     for (int i = 1; i <= kChildrenMax + 1; i++) hold(i);
     for (int i = 1; i <= kChildrenMax; i++) ASSERT_EQ(start("hold " + std::to_string(i)), 0) << i;
     EXPECT_EQ(child_count(), kChildrenMax);

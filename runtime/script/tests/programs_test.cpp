@@ -12,7 +12,9 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -21,15 +23,14 @@ namespace {
 
 using test::str;
 
+// The procedures' layers, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript};
+
 class ProgramsTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        programs_install();
-        set_program_run(nullptr);
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         in_ = std::make_unique<test::InFolder>(dir_.path);
         env_set(env::DocPath, sr(dir_.path));
         m_ = scr_mark();
@@ -37,8 +38,7 @@ protected:
     void TearDown() override {
         scr_release(m_);
         in_.reset();
-        prog_set_chooser(nullptr);
-        rt_ports_reset();
+        asm_reset();
         script_done();
         vars_done();
         RtTest::TearDown();

@@ -14,7 +14,9 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "tests/support/rtfixture.h"
 
@@ -26,14 +28,14 @@ using test::str;
 std::string g_printed;
 void capture_print(int, int, StrRef t) { g_printed += str(t); }
 
+// The procedures' layers, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript};
+
 class ScriptTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        script_ports_reset();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         script_ports().print = capture_print;
         g_printed.clear();
         in_ = std::make_unique<test::InFolder>(dir_.path);
@@ -42,15 +44,14 @@ protected:
     void TearDown() override {
         in_.reset();
         script_done();
-        for (int l = 0; l < kCmdLevels; l++) cmd_register(l, nullptr);
-        script_ports_reset();
+        asm_reset();
         vars_done();
         RtTest::TearDown();
     }
     std::string put(const std::string& name, const std::string& text) { return dir_.put(name, text); }
     // Compiles text and gives (code, operand) of every instruction.
     std::vector<std::pair<int, int>> compiled(const std::string& text, IER* st = nullptr) {
-        int index = -1;
+        Handle index;
         IER s = proc_load_text(sr(text), &index);
         if (st) *st = s;
         std::vector<std::pair<int, int>> out;
@@ -134,7 +135,7 @@ TEST_F(ScriptTest, ManyStatementsAreNotBoundByTheStringTable) {
     std::string big;
     for (int i = 0; i < 16383; i++) big += "X=X+1\n";
     put("big.prc", big);
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("big.prc"), &index), 0);
     EXPECT_EQ(proc_instructions(index), 16383);
     EXPECT_EQ(proc_run(index, 0), 0);
@@ -146,7 +147,7 @@ TEST_F(ScriptTest, ManyStatementsAreNotBoundByTheStringTable) {
 }
 
 TEST_F(ScriptTest, MissingFileLeavesTheTableUnchanged) {
-    int index = -1;
+    Handle index;
     put("empty.prc", "");
     EXPECT_EQ(proc_load(sr("nosuch.prc"), &index), ier::FileNotFound);
     EXPECT_EQ(str(err_detail_get()).find("nosuch.prc") != std::string::npos, true);
@@ -206,7 +207,7 @@ TEST_F(ScriptTest, EntriesOfLoadedProceduresAndReentry) {
     put("lib.prc",
         "DEF_FN outer\nN=N+1\nCALL inner\nN=N+100\nEND\n"
         "DEF_FN inner\nN=N+10\nEND\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("lib.prc"), &index), 0);
     EXPECT_EQ(proc_run_by_name(sr("outer"), sr_empty(), 0), 0);
     EXPECT_EQ(var("N"), "111") << "the inner entry returned to its caller's position";
@@ -215,9 +216,64 @@ TEST_F(ScriptTest, EntriesOfLoadedProceduresAndReentry) {
     proc_unload(index);
 }
 
+// Procedures are named by checked handles: unloading one moves the later
+// ones down the table without losing them, and the unloaded one's handle is
+// refused even when its table index holds another procedure.
+TEST_F(ScriptTest, ProcedureHandlesOutliveMovesAndAreRefusedWhenStale) {
+    Handle a, b, c;
+    ASSERT_EQ(proc_load_text(sr("A=1\n"), &a), 0);
+    ASSERT_EQ(proc_load_text(sr("B=2\nB=B+1\n"), &b), 0);
+    ASSERT_EQ(proc_unload(a), 0);
+    EXPECT_EQ(proc_count(), 1);
+    EXPECT_EQ(proc_instructions(b), 2) << "found though its index dropped";
+    EXPECT_EQ(proc_run(b, 0), 0);
+    EXPECT_EQ(var("B"), "3");
+    ASSERT_EQ(proc_load_text(sr("C=4\n"), &c), 0);
+    EXPECT_EQ(c.index, a.index + 1);
+    EXPECT_EQ(proc_instructions(proc_at(a.index)), 2) << "the old index holds another procedure now";
+
+    struct Use {
+        const char* what;
+        bool (*refused)(Handle);
+    } uses[] = {
+        {"run", [](Handle h) { return proc_run(h, 0) == ier::INTERNALERROR; }},
+        {"unload", [](Handle h) { return proc_unload(h) == ier::INTERNALERROR; }},
+        {"instructions", [](Handle h) { return proc_instructions(h) == 0; }},
+        {"instruction", [](Handle h) { return proc_instruction(h, 0).code == kw::END; }},
+        {"statement", [](Handle h) { return proc_statement(h, 0).n == 0; }},
+        {"entry", [](Handle h) { return proc_entry(h, sr("x")) == -1; }},
+    };
+    for (const Use& u : uses) {
+        EXPECT_TRUE(u.refused(a)) << u.what;
+        EXPECT_TRUE(u.refused(Handle{})) << u.what << " without a handle";
+    }
+    EXPECT_EQ(var("A"), "") << "the stale handle never ran the procedure now at its index";
+    EXPECT_EQ(proc_count(), 2) << "nor unloaded it";
+    EXPECT_EQ(str(proc_statement(c, 0)), "C=4");
+    ASSERT_EQ(proc_unload(b), 0);
+    ASSERT_EQ(proc_unload(c), 0);
+    EXPECT_TRUE(hnd_none(proc_at(0)));
+}
+
+// A procedure unloaded in the middle of its own run (here by a command
+// handler) ends the run with 141 instead of reading its freed block.
+Handle g_running;
+IER unload_running(int code, const ArgumentList&) {
+    if (code != kw::BOUNDS) return ier::NotMine;
+    return proc_unload(g_running);
+}
+
+TEST_F(ScriptTest, AProcedureUnloadedUnderItsRunStops) {
+    cmd_register(cmdlevel::Devices, unload_running);  // tried first
+    ASSERT_EQ(proc_load_text(sr("X=1\nBOUNDS\nX=2\n"), &g_running), 0);
+    EXPECT_EQ(proc_run(g_running, 0), ier::INTERNALERROR);
+    EXPECT_EQ(var("X"), "1");
+    EXPECT_EQ(proc_count(), 0);
+}
+
 TEST_F(ScriptTest, ExecResultIsExactlyOneValue) {
     put("calc.prc", "DEF_FN twice\nV=21\nV*2\nEND\nDEF_FN none\nRETURN\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("calc.prc"), &index), 0);
     st_push(grp::StkResults, sr("foreign"));
     EXPECT_EQ(proc_run_by_name(sr("twice"), sr_empty(), runf::Result), 0);
@@ -241,7 +297,7 @@ TEST_F(ScriptTest, OnlyRegularFilesAreProcedures) {
         err_detail_clear();
         EXPECT_EQ(run_file("c.prc"), ier::FileNotFound) << name;
         EXPECT_NE(str(err_detail_get()).find(name), std::string::npos) << str(err_detail_get());
-        int index = -1;
+        Handle index;
         EXPECT_EQ(proc_load(sr(name), &index), ier::FileNotFound) << name;
     }
     EXPECT_EQ(proc_count(), 0);
@@ -297,7 +353,7 @@ TEST_F(ScriptAppStoresTest, RecursiveCallsAreBounded) {
     };
     for (const Case& c : cases) {
         put("rec.prc", c.lib);
-        int index = -1;
+        Handle index;
         ASSERT_EQ(proc_load(sr("rec.prc"), &index), 0) << c.lib;
         ScratchMark m = scr_mark();
         ex_effect(sr("N=0"));
@@ -318,7 +374,7 @@ TEST_F(ScriptAppStoresTest, RecursiveCallsAreBounded) {
     // The bound is on nesting, not on the number of calls made one after
     // another; and after a refusal calls work again.
     put("seq.prc", "DEF_FN one\nK=K+1\nEND\nDEF_FN many\nI=0\nDO_WHILE I<200\nCALL one\nI=I+1\nLOOP\nEND\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("seq.prc"), &index), 0);
     ex_effect(sr("K=0"));
     EXPECT_EQ(proc_run_by_name(sr("many"), sr_empty(), 0), 0);
@@ -407,7 +463,7 @@ TEST_F(ScriptTest, CancelAndCleanUp) {
     EXPECT_EQ(run_file("fail.prc"), ier::TypeMismatch);
     EXPECT_EQ(g_closed, 1) << "a failed whole run is cleaned up too";
     put("lib.prc", "DEF_FN e\nX=1\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("lib.prc"), &index), 0);
     g_closed = 0;
     EXPECT_EQ(proc_run_by_name(sr("e"), sr_empty(), 0), 0);
@@ -430,7 +486,7 @@ IER menu_left_or_box(int code, const ArgumentList&) {
         g_cancel = true;  // Esc pressed in the window it selected
         return 0;
     }
-    return kCmdNotMine;
+    return ier::NotMine;
 }
 
 TEST_F(ScriptTest, ExecOfACancelledProcedureLeavesItsCallerRunning) {
@@ -438,7 +494,7 @@ TEST_F(ScriptTest, ExecOfACancelledProcedureLeavesItsCallerRunning) {
     cmd_register(7, menu_left_or_box);
     g_cancel = false;
     put("lib.prc", "DEF_FN pick\nWINMENU 'a','b'\nX=1\nEND\nDEF_FN stop\nWINSELECT 1\nY=1\nEND\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("lib.prc"), &index), 0);
     put("caller.prc", "R$='kept'\nEXEC$('pick')\nR$=EXEC$('pick')\nB=2\n");
     EXPECT_EQ(run_file("caller.prc"), 0);
@@ -458,7 +514,7 @@ TEST_F(ScriptTest, ExecOfACancelledProcedureLeavesItsCallerRunning) {
 
 TEST_F(ScriptTest, ExecFunctionRunsAProcedure) {
     put("calc.prc", "DEF_FN sq\nV=7\nV*V\nEND\n");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load(sr("calc.prc"), &index), 0);
     EXPECT_EQ(var("EXEC$('sq')"), "49");
     EXPECT_EQ(st_count(grp::StkResults), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/hooks.h"
@@ -22,13 +23,17 @@
 #include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/recport.h"
 #include "runtime/expr/vars.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/layer.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
 #include "runtime/ui/swindow.h"
@@ -43,16 +48,14 @@ namespace {
 using namespace plat;
 using test::str;
 
+// The layers a screen needs, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerUi, &kLayerScreens};
+
 class AcceptTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        programs_install();
-        ui_install();
-        cmd_register_runtime();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         wnd_set_screen_size(24, 80);
         ASSERT_EQ(wnd_init(WND_HEADLESS), WND_OK);
         m_ = scr_mark();
@@ -61,12 +64,7 @@ protected:
         if (in_ != kBadHandle) f_close(in_);
         sysv_set(sysv::INHND, 0);
         scr_release(m_);
-        ui_reset();
-        prog_set_chooser(nullptr);
-        msgbox_set_port(nullptr);
-        script_ports_reset();
-        rt_ports_reset();
-        cmd_set_window_level(nullptr);
+        asm_reset();
         script_done();
         vars_done();
         RtTest::TearDown();
@@ -738,7 +736,7 @@ TEST_F(AcceptTest, AcceptRunProgram) {
 
 TEST_F(AcceptTest, ScriptCommandsAcceptReadBounds) {
     test::BoxRecorder boxes;
-    int idx = -1;
+    Handle idx;
     ASSERT_EQ(proc_load_text(sr("LOCATE 2,10\r\n"
                                 "ACCEPT \"'Name:':'A20':NAME$\"\r\n"
                                 "LOCATE 3,10\r\n"
@@ -795,7 +793,6 @@ TEST_F(AcceptTest, FileFieldItems) {
     err_detail_clear();
     AcceptResult r = accept("ff", "NAME{CUST}==", "\"Smith\" Enter");
     EXPECT_EQ(r.cond, "NAME{CUST}=='Smith'");
-    rec_set_port(nullptr);
 }
 
 }  // namespace
@@ -960,7 +957,6 @@ TEST_F(AcceptTest, StoreIntoTheRecordBuffer) {
         ASSERT_EQ(screen_store(sc, stf::Edit | stf::Record, 1, sr(v)), 0) << v;
         EXPECT_EQ(g_written, v);
     }
-    ex_set_field_port(nullptr);
 }
 
 }  // namespace
@@ -1152,7 +1148,6 @@ TEST_F(AcceptTest, FiledefBindsAFieldToTheRecord) {
     ASSERT_EQ(screen_store(sc, stf::Edit, 1, sr("Jones")), 0);
     EXPECT_EQ(g_written, "Jones");
     screen_release(sc);
-    ex_set_field_port(nullptr);
 }
 
 }  // namespace

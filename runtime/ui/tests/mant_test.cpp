@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/file.h"
 #include "runtime/core/msgbox.h"
 #include "runtime/core/scratch.h"
@@ -19,7 +20,11 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/hooks.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/layer.h"
 #include "runtime/data/rec.h"
+#include "runtime/expr/layer.h"
+#include "runtime/script/layer.h"
+#include "runtime/ui/layer.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/fnlib.h"
@@ -41,28 +46,22 @@ namespace {
 using namespace plat;
 using test::str;
 
+// The layers a record window needs, as the ledger installs them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql,
+                                &kLayerDict, &kLayerRec,  &kLayerUi,     &kLayerScreens};
+
 class MantTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        programs_install();
-        ui_install();
-        cmd_register_runtime();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         wnd_set_screen_size(24, 80);
         ASSERT_EQ(wnd_init(WND_HEADLESS), WND_OK);
         m_ = scr_mark();
     }
     void TearDown() override {
         scr_release(m_);
-        ui_reset();
-        prog_set_chooser(nullptr);
-        msgbox_set_port(nullptr);
-        script_ports_reset();
-        rt_ports_reset();
-        cmd_set_window_level(nullptr);
+        asm_reset();
         script_done();
         vars_done();
         RtTest::TearDown();
@@ -170,7 +169,6 @@ IER record_hook(int, int event) {
 }
 
 TEST_F(MantTest, AcceptRunWithRecordHandling) {
-    dict_install();
     ASSERT_EQ(dict_open(0, sr("items"), sr("DATA")), 0);
     ASSERT_EQ(dict_add_field(sr("CODE"), 6, 'A'), 0);
     ASSERT_EQ(dict_add_field(sr("NAME"), 20, 'A'), 0);

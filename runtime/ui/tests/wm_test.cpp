@@ -22,6 +22,7 @@
 #include "platform/fs.h"
 #include "platform/proc.h"
 #include "platform/ui/wnd.h"
+#include "runtime/core/assembly.h"
 #include "runtime/core/env.h"
 #include "runtime/core/msgbox.h"
 #include "runtime/core/scratch.h"
@@ -29,12 +30,16 @@
 #include "runtime/core/status.h"
 #include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/layer.h"
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fnlib.h"
+#include "runtime/expr/layer.h"
 #include "runtime/expr/vars.h"
 #include "runtime/script/child.h"
+#include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
+#include "runtime/ui/layer.h"
 #include "runtime/ui/wstack.h"
 #include "tests/support/rtfixture.h"
 
@@ -43,6 +48,9 @@ namespace {
 
 using namespace plat;
 using test::str;
+
+// The layers a screen needs, as the programs install them.
+const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql, &kLayerUi, &kLayerScreens};
 
 constexpr int NAV(int k) { return sev_make(sev::Nav, k); }
 
@@ -59,23 +67,14 @@ class UiTest : public test::RtTest {
 protected:
     void SetUp() override {
         RtTest::SetUp();
-        ex_install();
-        fnlib_install();
-        script_install();
-        programs_install();
-        ui_install();
+        ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
         wnd_set_screen_size(24, 80);
         ASSERT_EQ(wnd_init(WND_HEADLESS), WND_OK);
         m_ = scr_mark();
     }
     void TearDown() override {
         scr_release(m_);
-        ui_reset();
-        prog_set_chooser(nullptr);
-        msgbox_set_port(nullptr);
-        script_ports_reset();
-        rt_ports_reset();
-        cmd_set_window_level(nullptr);
+        asm_reset();
         script_done();
         vars_done();
         RtTest::TearDown();
@@ -724,7 +723,7 @@ void print_rec(int row, int col, StrRef t) {
 
 TEST_F(UiTest, ProcedureWindowCommands) {
     script_ports().print = print_rec;
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load_text(sr("DEF_FN Go\n"
                                 "LOCATE 0,3\n"
                                 "PRINT 'out'\n"
@@ -792,7 +791,7 @@ TEST_F(UiTest, ProcedureWindowCommandFailuresAndWaits) {
     for (const Case& c : cases) {
         keys("Down Enter");
         sysv_set(sysv::STAT, -1);
-        int index = -1;
+        Handle index;
         ASSERT_EQ(proc_load_text(sr(c.text), &index), 0) << c.text;
         EXPECT_EQ(proc_run(index, 0), c.st) << c.text;
         proc_unload(index);
@@ -801,7 +800,7 @@ TEST_F(UiTest, ProcedureWindowCommandFailuresAndWaits) {
     }
     // WAIT KEY keeps the key class
     keys("F3");
-    int index = -1;
+    Handle index;
     ASSERT_EQ(proc_load_text(sr("WAIT KEY\n"), &index), 0);
     EXPECT_EQ(proc_run(index, 0), 0);
     EXPECT_EQ(sysv_get(sysv::LASTKEY), 13);
@@ -821,9 +820,9 @@ namespace {
 TEST_F(UiTest, AChildInstanceUnderTmuxGetsAWindowOfItsOwn) {
     const char* folder = std::getenv("QV_TEST_LAUNCH");
     if (!folder || !*folder || !std::getenv("TMUX")) GTEST_SKIP() << "runs inside tmux from the terminal test";
-    ui_reset();
+    asm_reset();
     ASSERT_EQ(wnd_init(WND_TERMINAL), WND_OK) << wnd_error();
-    ui_install();
+    ASSERT_EQ(asm_install(kLayers), 0) << asm_refusal();
     std::string dir = folder, out = dir + "/child.txt";
     test::TempDir t;
     std::string exe = t.put("child.sh", "#!/bin/sh\necho \"$TMUX_PANE $QV_TEST_MARK $*\" > '" + out + "'\nsleep 1\n");
