@@ -24,6 +24,7 @@
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
 #include "runtime/ui/fonts.h"
+#include "runtime/ui/mant.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/scriptwin.h"
 #include "runtime/ui/sevent.h"
@@ -408,10 +409,9 @@ IER accept_program(StrRef params) {
     int nfields = lst_count(params);
     bool simple = nfields < 4 || lst_num(params, 7) == kSimpleFormMark;
     if (!simple) {
-        // Record handling belongs to the maintenance windows, which this
-        // build does not have yet.
+        // Record handling: a record window of the maintenance windows.
         scr_release(m);
-        return err_raise(ier::BADINPUTDATA, mod::Screens, "AcceptRun with record handling");
+        return mant_accept_run(params, kAcceptRunByDispatcher);
     }
     StrRef file = str_trim(lst_field(params, 1));
     StrRef base = path_ext(file).n ? file : str_concat(file, sr(".PPN"));

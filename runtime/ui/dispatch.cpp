@@ -239,6 +239,16 @@ int screen_proc(const WndEvent& ev, void*) {
     case WND_EV_BLUR:
         if (field_of(ev.ctl)) sw_dispatch(sw, sev::FieldBlur, ev.ctl);
         return 1;
+    case WND_EV_TIMER: {
+        // A window timer (the serial scanner's poll) goes to the window's
+        // own handler alone: no field is stored and no follow-up runs.
+        ScreenWindow* s = sw_get(sw);
+        if (!s->handler) return 0;
+        sw_set_current(sw);
+        IER r = s->handler(sw, sev_make(sev::SerialData, ev.code));
+        if (r >= 122 && r != 163) finish(sw, r);
+        return 1;
+    }
     case WND_EV_CLOSE:
         sw_set_current(sw);
         sw_dispatch(sw, ws_kind(ev.wnd) == wkind::Main ? sev::CloseProgram : sev::CloseRequest);

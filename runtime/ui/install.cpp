@@ -21,6 +21,7 @@
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/layer.h"
 #include "runtime/ui/listsel.h"
+#include "runtime/ui/mant.h"
 #include "runtime/ui/progress.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
@@ -130,7 +131,13 @@ const PortFill kScreenPorts[] = {
     {port::UiFieldStore, any_fn(ui::field_store)},
     {port::SqlDialog, any_fn(sql_accept_dialog)},
 };
-const RunnerFill kScreenRunners[] = {{ptype::Accept, accept_program}, {ptype::AcceptRun, accept_program}};
+const RunnerFill kScreenRunners[] = {{ptype::Accept, accept_program}, {ptype::AcceptRun, accept_program},
+                                     {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux}};
+
+void screens_forget() {
+    screens_reset();
+    mant_reset();
+}
 
 }  // namespace
 
@@ -151,7 +158,7 @@ extern const Layer kLayerScreens = {
     .needs = "ui,sql",
     .ports = kScreenPorts,
     .runners = kScreenRunners,
-    .reset = screens_reset,
+    .reset = screens_forget,
 };
 
 }  // namespace rt

@@ -723,8 +723,13 @@ TEST_F(AcceptTest, AcceptRunProgram) {
     keys("Esc");
     EXPECT_EQ(prog_dispatch(uint32_t(ptype::AcceptRun) << 16, sr("ACC,1")), ier::UserCanceled);
     EXPECT_EQ(g_calls, 1);
-    // the form with record handling is not available here
-    EXPECT_EQ(prog_dispatch(uint32_t(ptype::AcceptRun) << 16, sr("ACC,1,a,b,c,d,0")), ier::BADINPUTDATA);
+    // the form with record handling is a record window in transaction mode
+    // (flags 82): without a server its transaction cannot start, and no
+    // window stays behind
+    int below = ws_count();
+    EXPECT_EQ(prog_dispatch(uint32_t(ptype::AcceptRun) << 16, sr("ACC,1,a,b,c,d,0")), ier::SQLERROR);
+    EXPECT_EQ(ws_count(), below);
+    EXPECT_EQ(g_calls, 1);
     err_detail_clear();
     hk_register(nullptr, 9);
 }
