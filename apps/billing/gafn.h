@@ -26,7 +26,7 @@ constexpr int kVatRecord = 16;
 constexpr int kVatRatesMax = 4095;  // a text holds at most 65,535 bytes
 IER ga_vat_add(std::string_view table, Num rate, Num amount, std::string* out);
 int ga_vat_count(std::string_view table);
-// Part 0 the rate, 1 the amount of record `index` (1-based).
+// Piece 0 is the rate, 1 the amount of record `index` (1-based).
 IER ga_vat_value(std::string_view table, int index, int part, Num* out);
 
 // ---- bank accounts

@@ -237,7 +237,7 @@ IER dev_open(std::string_view text, OutputDevice* d) {
         d->fd = temp_fd(nullptr, true);
         if (d->fd < 0) st = ier::DiskIO;
     } else if (d->kind & devk::Serial) {
-        st = serial_open(t.spec, &d->serial);
+        st = serial_open(t.written, &d->serial);
     } else if (d->kind & devk::Spool) {
         st = open_spool(d);
     } else if (d->kind & devk::Pdf) {

@@ -41,7 +41,7 @@ enum : uint8_t {
 // page sizes mean "from the printer configuration".
 struct DeviceText {
     std::string name;       // the first word; "CON" when empty
-    std::string spec;       // the name part as written (a serial line's settings)
+    std::string written;    // the name part as written (a serial line keeps its settings there)
     int lines = -1, width = -1, step = 1;
     bool view = false, landscape = false;
 };

@@ -11,7 +11,7 @@ namespace rt {
 
 // Serial lines: "COMn:speed,parity,data,stop" on the line's device file.
 constexpr int kSerialSlotsMax = 4;
-IER serial_open(std::string_view spec, int* slot);
+IER serial_open(std::string_view line_text, int* slot);
 // Writes the whole text within 2 ms a byte plus a second; 171 past it.
 IER serial_write(int slot, std::string_view data);
 void serial_close(int slot);

@@ -71,12 +71,12 @@ int collect(void* ctx, const char* data, size_t n) {
 
 }  // namespace
 
-IER serial_open(std::string_view spec, int* slot) {
+IER serial_open(std::string_view line_text, int* slot) {
     *slot = -1;
-    size_t colon = spec.find(':');
-    if (colon == std::string_view::npos || colon < 4) return err_detail(ier::DEVICETIMEOUT, spec);
-    std::string port(spec.substr(0, colon));
-    std::string settings(spec.substr(colon + 1));
+    size_t colon = line_text.find(':');
+    if (colon == std::string_view::npos || colon < 4) return err_detail(ier::DEVICETIMEOUT, line_text);
+    std::string port(line_text.substr(0, colon));
+    std::string settings(line_text.substr(colon + 1));
     int free_slot = -1;
     for (int i = 0; i < kSerialSlotsMax; i++)
         if (g_serial[i] < 0) {
@@ -90,12 +90,14 @@ IER serial_open(std::string_view spec, int* slot) {
     const char* conf = std::getenv(env.c_str());
     std::string path = conf && *conf ? conf : "/dev/ttyS" + std::to_string(n - 1);
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return err_detail(ier::DEVICETIMEOUT, std::string(spec) + " (" + path + ")");
+    if (fd < 0)
+        return err_detail(ier::DEVICETIMEOUT, std::string(line_text) + ": " + path + " cannot be opened; " + env +
+                                                  " names the line's device file");
     ioctl(fd, TIOCEXCL);
     termios t{};
     if (tcgetattr(fd, &t) != 0) {
         ::close(fd);
-        return err_detail(ier::DEVICETIMEOUT, std::string(spec) + " is not a serial line");
+        return err_detail(ier::DEVICETIMEOUT, std::string(line_text) + " is not a serial line");
     }
     cfmakeraw(&t);
     long bps = std::strtol(field(settings, 1).c_str(), nullptr, 10);
@@ -119,7 +121,7 @@ IER serial_open(std::string_view spec, int* slot) {
     }
     if (!ok) {
         ::close(fd);
-        return err_detail(ier::DEVICEIOERROR, "Serial line settings refused: " + std::string(spec));
+        return err_detail(ier::DEVICEIOERROR, "Serial line settings refused: " + std::string(line_text));
     }
     tcflush(fd, TCIOFLUSH);
     int dtr = TIOCM_DTR, rts = TIOCM_RTS;

@@ -77,9 +77,9 @@ IER dev_parse(std::string_view text, DeviceText* out) {
     size_t end = text.size();
     for (auto o : kOptionStarts) end = std::min(end, up.find(o));
     std::string part = trim(text.substr(0, end));
-    out->spec = part;
+    out->written = part;
     out->name = part.substr(0, part.find(' '));
-    if (out->name.empty()) out->name = out->spec = "CON";
+    if (out->name.empty()) out->name = out->written = "CON";
     out->lines = option_int(text, "LP", -1);
     out->width = option_int(text, "WD", -1);
     out->step = option_int(text, "ST", 1);
