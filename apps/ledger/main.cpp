@@ -20,19 +20,9 @@ const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLaye
                                     &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
                                     &rt::kLayerShell, &rt::kLayerReport};
 
-// Program types the ledger handles itself.
-constexpr unsigned kTypeMantMain = 5, kTypeLnManMain = 8, kTypeLnNavMain = 9;
-
-rt::IER co_program_run(uint32_t type_code, rt::StrRef args) {
-    switch (type_code >> 16) {
-    case kTypeLnManMain:
-        return 0;  // the line maintenance runs inside its document window
-    case kTypeMantMain:
-    case kTypeLnNavMain:
-    default:
-        return rt::run_generic(type_code, args);
-    }
-}
+// Every program type goes to the runtime's dispatcher: maintenance and
+// document windows (MantMain, LnManMain) are the screens layer's.
+rt::IER co_program_run(uint32_t type_code, rt::StrRef args) { return rt::run_generic(type_code, args); }
 
 // Phase 2 registers the ledger's expression functions before the shared
 // start-up connects and reads the settings.

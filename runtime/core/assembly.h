@@ -67,6 +67,7 @@ enum : int {
     UiFieldEditable, UiFieldCheck, UiFieldStore, UiDefaultHandler,
     // device.h: DevicePorts
     DevShowReport, DevSelect, DevChoosePrinter,
+    UiDocPrint,  // lnman.h: a saved document printed
     Count
 };
 }

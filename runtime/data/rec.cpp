@@ -798,6 +798,26 @@ IER rec_delete_group(int file, int key, StrRef value, int options) {
     return st;
 }
 
+IER rec_lock_key(int file, int key, StrRef value, std::string* xmin) {
+    xmin->clear();
+    std::string cond;
+    if (IER st = rec_key_condition(file, key, value, sqlop::Eq, &cond)) return st;
+    if (cond.empty()) return kBadKey;
+    int16_t before = sysv_get(sysv::SQLSTK);
+    int slot = sql_free_slot();
+    if (slot < 0) return err_raise(ier::DATAOUTBOUND, mod::DataFile, "no free result slot");
+    IER st = run("SELECT xmin FROM ONLY " + table(file) + " WHERE " + cond + " ORDER BY " + rec_key_order(file, key, false) +
+                     " FOR UPDATE;",
+                 slot);
+    if (!st) {
+        *xmin = text_of(sql_value(0, 0, slot));
+        sql_release(slot);
+    }
+    sysv_set(sysv::SQLSTK, before);
+    if (st == ier::EndOfFile) return 0;
+    return fail_txn(st);
+}
+
 IER rec_delete_all(StrRef table_name) {
     return fail_txn(run("DELETE FROM ONLY " + sql_name(sv(table_name)) + ";"));
 }

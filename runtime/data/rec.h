@@ -110,6 +110,10 @@ IER rec_begin();
 IER rec_end(IER st);
 int rec_depth();  // 0 when no transaction is open
 IER rec_delete_group(int file, int key, StrRef value, int options);
+// Locks the rows of a key value (FOR UPDATE, inside the caller's
+// transaction) and answers the version (xmin) of the first; empty when no
+// row holds the value.
+IER rec_lock_key(int file, int key, StrRef value, std::string* xmin);
 IER rec_delete_all(StrRef table);
 IER rec_count(int file, StrRef where, long long* count);
 

@@ -21,6 +21,7 @@
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/layer.h"
 #include "runtime/ui/listsel.h"
+#include "runtime/ui/lnman.h"
 #include "runtime/ui/mant.h"
 #include "runtime/ui/progress.h"
 #include "runtime/ui/scrimpl.h"
@@ -132,10 +133,13 @@ const PortFill kScreenPorts[] = {
     {port::SqlDialog, any_fn(sql_accept_dialog)},
 };
 const RunnerFill kScreenRunners[] = {{ptype::Accept, accept_program}, {ptype::AcceptRun, accept_program},
-                                     {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux}};
+                                     {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux},
+                                     {ptype::LnManMain, lnman_main}};
+const PortTable kScreenTables[] = {{port::UiDocPrint, 1, docprint_port_access}};
 
 void screens_forget() {
     screens_reset();
+    lnman_reset();
     mant_reset();
 }
 
@@ -156,6 +160,7 @@ extern const Layer kLayerUiLate = {.name = "ui-late", .needs = "ui", .init = ui_
 extern const Layer kLayerScreens = {
     .name = "screens",
     .needs = "ui,sql",
+    .owns = kScreenTables,
     .ports = kScreenPorts,
     .runners = kScreenRunners,
     .reset = screens_forget,

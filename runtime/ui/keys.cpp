@@ -69,6 +69,8 @@ int key_event(int keymap, int keyclass) {
 }
 
 int command_event(int id, int code) {
+    // A grid of lines tells its window what happened to it.
+    if (id >= ctlid::GridBase && id <= ctlid::GridLast) return sev_make(sev::Grid, code);
     if (code == WND_N_DBLCLK) id = ctlid::Ok;  // a double-click confirms
     int ev = sev::None;
     if (code == WND_N_SELENDOK) ev = sev::Notify9;

@@ -22,7 +22,7 @@ enum : int {
     ScannerText = 24, Nav = 25, NextIndex = 27, CloseRequest = 28, CloseWindow = 29,
     BadData = 30, Down = 31, Up = 32, EnterDocType = 33, LeaveDocType = 34, LinesForward = 35,
     LinesLeave = 36, LinesBackward = 37, FocusedByClick = 38, LineInserted = 39, Seek = 41,
-    Save = 42, AppButton = 43, AppButton2 = 44, FieldFocus = 91, FieldBlur = 92, Notify9 = 94,
+    Save = 42, AppButton = 43, AppButton2 = 44, Grid = 46, FieldFocus = 91, FieldBlur = 92, Notify9 = 94,
     Activated = 95,
 };
 }

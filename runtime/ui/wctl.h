@@ -17,6 +17,7 @@ enum : int {
     NavFirst = 3000, NavLast = 3020,      // + k: navigation action k
     Ok = 3100,
     Status = 3101,
+    GridBase = 3200, GridLast = 3202,     // + slot: the grids of line tables
     ListBase = 3350,                      // + n: list boxes
     AppFirst = 3600, AppLast = 3649,      // application buttons, first group
     AppSecond = 3650,                     // and up: the second group
