@@ -236,6 +236,8 @@ void load_line(int sw) {
         screen_store(sc, kStoreLine, n, sr(v));
         scr_release(m);
     }
+    // Typing replaces what the line brought into the field being typed in.
+    if (is_line_field(*d, s->field)) wnd_edit_select(s->wnd, ctlid::FieldBase + s->field, 0, -1);
 }
 
 // The line columns' fields into the current line (a line after the last
@@ -1159,6 +1161,19 @@ IER doc_action(int sw, int event) {
         if (r == kNotNow && state_of(sw) != mst::Lines) r = 0;
         return r;
     case sev::Seek: {
+        // Another key typed over a changed document: its edits go only
+        // when the user says so; else the key read comes back.
+        if (d->read && trimmed(header_key(*d, 1)) != trimmed(d->key) &&
+            ((lt_flags(d->lines) & ltf::Changed) || header_changed(*d))) {
+            ScratchMark m = scr_mark();
+            bool yes = confirm(msg(kMsgLoss));
+            if (!yes) dict_set_key(d->hfile, 1, sr(d->key));
+            scr_release(m);
+            if (!yes) {
+                ui::mant_refill(s->screen, d->hfile, stf::Plain);
+                return 0;
+            }
+        }
         IER st = read_document(sw);
         if (st == ier::EndOfFile) return 0;
         return st;

@@ -1,7 +1,9 @@
 // A test program with the layers of the business programs and two test
 // parts of its own: hook slot 9 writes every document event to standard
-// error ("EVENT name text") and refuses the event whose name the
-// environment variable DOCHOST_REFUSE gives (status 126); the print port
+// error ("EVENT name text"), refuses the event whose name the environment
+// variable DOCHOST_REFUSE gives (status 126) and, at the event that
+// DOCHOST_RUN names ("NAME:command"), runs the command first (another
+// instance saving the same document meanwhile); the print port
 // writes "PRINT device|document|sets" to standard error, as the report
 // engine would be called.
 #include <cstdio>
@@ -26,6 +28,14 @@ constexpr int kEventSlot = 9;
 rt::IER event_hook(int event, rt::StrRef text) {
     std::string name(rt::sv(rt::doc_event_name(event)));
     std::fprintf(stderr, "EVENT %s %.*s\n", name.c_str(), int(text.n), text.p);
+    if (const char* run = std::getenv("DOCHOST_RUN")) {
+        std::string r = run;
+        size_t colon = r.find(':');
+        if (colon != std::string::npos && r.substr(0, colon) == name) {
+            int rc = std::system(r.substr(colon + 1).c_str());
+            std::fprintf(stderr, "RAN %d\n", rc);
+        }
+    }
     const char* refuse = std::getenv("DOCHOST_REFUSE");
     return refuse && name == refuse ? rt::IER(rt::ier::BadUserData) : rt::IER(0);
 }
