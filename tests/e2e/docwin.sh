@@ -39,7 +39,7 @@ q() { psql -X -At -d "$db" -c "$1"; }
 lines() { q "SELECT string_agg(concat_ws(':', \"N_LINE\", \"ART\", \"QTY\", \"PRICE\"), '/' ORDER BY \"N_LINE\") FROM lns WHERE \"ORDER\" = '$1'"; }
 header() { q "SELECT concat_ws(':', \"ORDER\", \"CUST\", \"NOTE\") FROM hdr WHERE \"ORDER\" = '$1'"; }
 
-# run NAME KEYS [PROGRAM]: the window over screen 1 of DOCS.PPN; leaves
+# run NAME KEYS [PROGRAM]: the window over screen $screen (1) of DOCS.PPN; leaves
 # $dir/screen.txt (dumps), $dir/err.txt (boxes and events), $dir/sql.txt
 # (the statements, without the connection line).
 setup() {
@@ -50,7 +50,7 @@ run() {
   setup "$1"
   printf '%s\n' "$2" > "$dir/keys.txt"
   (cd "$dir" && QV_KEYS="$dir/keys.txt" QV_SCREEN_DUMP="$dir/screen.txt" "${3:-$host}" "/DPATH:'app'" /TRACE:4 \
-     "/RUN:'LnManMain DOCS,1'" </dev/null >/dev/null 2>"$dir/err.txt")
+     "/RUN:'LnManMain DOCS,${screen:-1}'" </dev/null >/dev/null 2>"$dir/err.txt")
   rc=$?
   grep -v '^connect' "$dir"/COlog.txt > "$dir/sql.txt" 2>/dev/null
   bad=""
@@ -217,6 +217,14 @@ has err.txt "RAN 0"; has err.txt "Concurrent Change. Update canceled"; has sql.t
 lacks sql.txt "INSERT"; has dump1.txt "│ quill  │"
 grep -qF "EVENT SAVE" "$second_dir/err.txt" || bad="$bad; the second instance did not save"
 want "$(lines O1)" "1:pen:2:1.50/2:ink:7:4.25" "lines"; want "$(header O1)" "O1:ACME:first" "header"; done_
+
+# WRITECABS$ whose loop condition stays true and whose write condition
+# turns false: the loop ends at its bound (168), the unit is rolled back.
+reset; screen=2 run endless_headers '"O1" Enter Enter "quill" C-End OK Dump Esc Yes Esc'
+dump 1
+has err.txt "WRITECABS$ writes no end of headers"; has sql.txt "ROLLBACK;"; lacks sql.txt "COMMIT;"
+count sql.txt "INSERT INTO \"hdr\"" 1; lacks sql.txt "INSERT INTO \"lns\""
+has dump1.txt "quill"; want "$(lines O1)" "$o1" "lines"; want "$(header O1)" "O1:ACME:first" "header"; done_
 
 # The ledger runs LnManMain itself (its program-run callback).
 reset; run ledger '"O1" Enter Dump Esc Esc' "$ledger"
