@@ -67,6 +67,7 @@ enum : int {
     UiFieldEditable, UiFieldCheck, UiFieldStore, UiDefaultHandler,
     // device.h: DevicePorts
     DevShowReport, DevSelect, DevChoosePrinter,
+    NavOrderUnique,  // nav.h: the application's renumbering of line orders
     Count
 };
 }

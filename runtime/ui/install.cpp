@@ -22,6 +22,7 @@
 #include "runtime/ui/layer.h"
 #include "runtime/ui/listsel.h"
 #include "runtime/ui/mant.h"
+#include "runtime/ui/nav.h"
 #include "runtime/ui/progress.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
@@ -132,11 +133,15 @@ const PortFill kScreenPorts[] = {
     {port::SqlDialog, any_fn(sql_accept_dialog)},
 };
 const RunnerFill kScreenRunners[] = {{ptype::Accept, accept_program}, {ptype::AcceptRun, accept_program},
-                                     {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux}};
+                                     {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux},
+                                     {ptype::LnNavMain, nav_main}};
+// The navigation windows' port: the application's renumbering of line orders.
+const PortTable kScreenTables[] = {{port::NavOrderUnique, 1, nav_port_access}};
 
 void screens_forget() {
     screens_reset();
     mant_reset();
+    nav_reset();
 }
 
 }  // namespace
@@ -156,6 +161,7 @@ extern const Layer kLayerUiLate = {.name = "ui-late", .needs = "ui", .init = ui_
 extern const Layer kLayerScreens = {
     .name = "screens",
     .needs = "ui,sql",
+    .owns = kScreenTables,
     .ports = kScreenPorts,
     .runners = kScreenRunners,
     .reset = screens_forget,

@@ -186,6 +186,7 @@ constexpr PortRow kPorts[] = {
     {port::DevShowReport, "report", false},
     {port::DevSelect, "report", false},
     {port::DevChoosePrinter, "report", false},
+    {port::NavOrderUnique, "screens", false},
 };
 static_assert(std::size(kPorts) == size_t(port::Count), "a row for every port");
 
