@@ -27,8 +27,8 @@ rt::IER co_program_run(uint32_t type_code, rt::StrRef args) {
     switch (type_code >> 16) {
     case kTypeLnManMain:
         return 0;  // the line maintenance runs inside its document window
+    case kTypeLnNavMain:  // the journal: a navigation window (the screens layer's runner)
     case kTypeMantMain:
-    case kTypeLnNavMain:
     default:
         return rt::run_generic(type_code, args);
     }

@@ -932,6 +932,7 @@ IER mode_switch(int sw) {
     }
     set_bit(sw, NavBit::Maintenance, !maintenance(sw));
     apply_state(sw);
+    focus_key_area(sw);  // a click on the button took the focus
     return 0;
 }
 
