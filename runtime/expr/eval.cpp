@@ -471,15 +471,19 @@ IER Evaluator::call(Operand& o, Value& v) {
         int idx[kArrayDimsMax], dims = 0;
         if (IER st = indices(o.inner, idx, &dims)) return st;
         StrRef t = line_column(o.name, dims ? idx[0] : 0);
-        if (!sr_ok(t)) return sr_status(t);
-        if (var_type(o.name) == VarType::Text) {
-            v = Value::of_text(t);
-        } else {
-            Num x = 0;
-            num_parse(t, num_precis(), &x);
-            v = Value::number(x);
+        // A name the resolver does not know is an array element as usual.
+        if (sr_ok(t) || sr_status(t) != ier::NotMine) {
+            if (!sr_ok(t)) return sr_status(t);
+            if (var_type(o.name) == VarType::Text) {
+                v = Value::of_text(t);
+            } else {
+                Num x = 0;
+                num_parse(t, num_precis(), &x);
+                v = Value::number(x);
+            }
+            return 0;
         }
-        return 0;
+        return var_array_read(sr(o.name.p, o.name.n + 1), idx, dims, &v);
     }
     int idx[kArrayDimsMax], dims = 0;
     if (IER st = indices(o.inner, idx, &dims)) return st;

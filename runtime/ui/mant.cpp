@@ -31,6 +31,7 @@
 #include "runtime/script/programs.h"
 #include "runtime/expr/vars.h"
 #include "runtime/ui/fonts.h"
+#include "runtime/ui/mantimpl.h"
 #include "runtime/ui/mantscan.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
@@ -71,6 +72,8 @@ constexpr int kButtonCount = 8;
 constexpr const char* kSymbols[] = {"/ / /", "<<", "<", ">", ">>", "?", "[x]", "X"};
 // Bit s set: the button is disabled in state s.
 constexpr int kDisabledFnd = 0x004, kDisabledSve = 0xFF4;
+constexpr int kMasks[] = {0, 0, 0, 0, 0, kDisabledFnd, kDisabledSve, 0};
+const ui::MantKind kMaintenance{kButtons, kMasks, kButtonCount, kMsgLabels};
 
 struct Mant {
     int sw = -1;
@@ -85,6 +88,8 @@ struct Mant {
     int wnd = 0;       // the window it belongs to: a record of a closed one is never taken for a new one
     bool accept = false;  // an AcceptRun window with record handling
     int hook = 0;         // its hook slot
+    const ui::MantKind* kind = &kMaintenance;
+    std::string caller_text;  // shown after the state's text
 };
 std::vector<Mant> g_mants;
 unsigned g_generation = 0;
@@ -276,6 +281,7 @@ void apply_state(int sw) {
     wnd_set_text(w, ctlid::Status, idx);
     std::string line = msg_item(kMsgModes, std::min(state, int(mst::Restricted)) + 1);
     std::string extra = m->status_text;
+    if (!m->caller_text.empty()) extra += (extra.empty() ? "" : " ") + m->caller_text;
     std::string statmsg = text_of(screen_param(sc, sr("STATMSG$")));
     if (statmsg.size() == 4 && std::all_of(statmsg.begin(), statmsg.end(), [](char c) { return c >= '0' && c <= '9'; }))
         statmsg = text_of(msg(std::atoi(statmsg.c_str())));
@@ -283,11 +289,13 @@ void apply_state(int sw) {
         if (!t.empty()) line += " " + t;
     wnd_set_text(w, ctlid::ModeLine, line);
     scr_release(mk);
-    for (int i = 0; i < kButtonCount; i++) {
-        int k = kButtons[i];
-        int mask = k == nav::FND ? kDisabledFnd : k == nav::SVE ? kDisabledSve : 0;
+    const ui::MantKind* kind = m->kind;
+    for (int i = 0; i < kind->count; i++) {
+        int k = kind->buttons[i];
+        int mask = kind->masks[i];
         bool off = state < 16 && (mask >> state) & 1;
-        if (k == nav::SVE && read_only(m->file)) off = true;
+        if ((k == nav::SVE || k == nav::DDE) && read_only(m->file)) off = true;
+        if (kind->button_off && kind->button_off(sw, k)) off = true;
         wnd_ctl_enable(w, ctlid::NavFirst + k, !off);
     }
 }
@@ -958,8 +966,9 @@ IER accept_form_app(int sw, int event);
 // Opens a record window from its program text: a maintenance window, or
 // the AcceptRun window with record handling (no button bar, the default
 // handler chain, the hook as application handler).
-IER open_window(StrRef text, int default_flags, bool accept, int* out_sw) {
+IER open_window(StrRef text, int default_flags, bool accept, int* out_sw, const ui::MantKind* kind = nullptr) {
     check_generation();
+    if (!kind) kind = &kMaintenance;
     *out_sw = -1;
     ScratchMark mk = scr_mark();
     StrRef file = str_trim(lst_field(text, 1));
@@ -967,6 +976,7 @@ IER open_window(StrRef text, int default_flags, bool accept, int* out_sw) {
     std::string scol = text_of(str_trim(lst_field(text, 3))), srow = text_of(str_trim(lst_field(text, 4)));
     int flags = lst_num(text, 7);
     if (!flags) flags = default_flags;
+    flags &= ~kind->strip_flags;
     if (std::string mr = text_of(str_trim(lst_field(text, 10))); !mr.empty())
         sysv_set(sysv::WMAXROW, static_cast<int16_t>(std::atoi(mr.c_str())));
     std::string options, fields, labels, status;
@@ -1027,6 +1037,26 @@ IER open_window(StrRef text, int default_flags, bool accept, int* out_sw) {
         if ((L->f[i].flags & sff::FileBound) && L->f[i].file > 0) curfile = L->f[i].file;
     const CellGrid& g = grid_active();
     int rows = 1, cols = 1;
+    // A kind with a grid keeps rows free under the row of the BOUNDS$
+    // fields: what the screen puts below that row moves down.
+    int grid_after = -1;
+    if (kind->grid_rows > 0 && L->bound_first > 0 && L->bound_first <= int(L->f.size())) {
+        grid_after = L->f[size_t(L->bound_first - 1)].row;
+        for (ui::ScreenField& f : L->f)
+            if (f.row > grid_after) f.row += kind->grid_rows;
+        std::string moved;
+        for (const std::string& lab : fs_split(labels, '\n')) {
+            std::vector<std::string> p = fs_split(lab, ',');
+            if (p.size() < 3) continue;
+            int r = std::atoi(p[0].c_str());
+            if (r > grid_after) r += kind->grid_rows;
+            moved += std::to_string(r) + lab.substr(p[0].size()) + "\n";
+        }
+        labels = moved;
+        int r, c;
+        grid_cell(grid_after + kind->grid_rows, 1, &r, &c);
+        rows = r + 1;
+    }
     for (const ui::ScreenField& f : L->f) {
         int r, c;
         grid_cell(f.row, f.col, &r, &c);
@@ -1046,7 +1076,7 @@ IER open_window(StrRef text, int default_flags, bool accept, int* out_sw) {
     // A narrow window puts the symbol buttons on two rows, so that each
     // keeps its whole symbol.
     bool narrow = (!size.empty() ? int(g.cols) : cols) <= kMantSymbolCols;
-    int bar_rows = accept ? 0 : narrow ? 2 : 1;
+    int bar_rows = accept ? 0 : narrow && kind == &kMaintenance ? 2 : 1;
     int bar_row = rows + 1, mode_row = rows + 1 + bar_rows;
     rows += accept ? 1 : 2 + bar_rows;
     int srows, scols;
@@ -1060,7 +1090,8 @@ IER open_window(StrRef text, int default_flags, bool accept, int* out_sw) {
     if (!scol.empty()) ws.col = std::atoi(scol.c_str());
     if (!srow.empty()) ws.row = std::atoi(srow.c_str());
     int sw = accept ? sw_open(ws, accept_form_handler, nullptr, L->keymap)
-                    : sw_open(ws, mant_action, mant_follow, L->keymap);
+                    : sw_open(ws, kind->handler ? kind->handler : mant_action, kind->follow ? kind->follow : mant_follow,
+                              L->keymap);
     if (sw < 0) {
         screen_release(sc);
         scr_release(mk);
@@ -1082,6 +1113,7 @@ IER open_window(StrRef text, int default_flags, bool accept, int* out_sw) {
     m.status_text = status;
     m.wnd = w;
     m.accept = accept;
+    m.kind = kind;
     g_mants.push_back(m);
     if (accept) s->app_handler = accept_form_app;
     screen_draw(sc, w);
@@ -1095,18 +1127,20 @@ IER open_window(StrRef text, int default_flags, bool accept, int* out_sw) {
     if (accept) bar_row = mode_row = -1;
     // The button bar, the status button and the mode line under it.
     std::vector<std::string> words;
-    for (int i = 0; i < kButtonCount; i++) words.push_back(msg_item(kMsgLabels, i + 1));
-    const char* labs[kButtonCount];
-    for (int i = 0; i < kButtonCount; i++) labs[i] = m.narrow ? kSymbols[i] : words[size_t(i)].c_str();
+    int nb = kind->count;
+    for (int i = 0; i < nb; i++) words.push_back(msg_item(kind->label_msg, i + 1));
+    std::vector<const char*> labs(static_cast<size_t>(nb), nullptr);
+    for (int i = 0; i < nb; i++)
+        labs[size_t(i)] = m.narrow && kind == &kMaintenance ? kSymbols[i] : words[size_t(i)].c_str();
     WndRect cr;
     wnd_client(w, &cr);
     if (st || accept) {
-    } else if (narrow) {
+    } else if (narrow && kind == &kMaintenance) {
         int half = kButtonCount / 2;
-        st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 3), kButtons, labs, half);
-        if (!st) st = ctl_nav_bar(w, std::min(bar_row + 1, cr.rows - 2), kButtons + half, labs + half, half);
+        st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 3), kButtons, labs.data(), half);
+        if (!st) st = ctl_nav_bar(w, std::min(bar_row + 1, cr.rows - 2), kButtons + half, labs.data() + half, half);
     } else {
-        st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 2), kButtons, labs, kButtonCount);
+        st = ctl_nav_bar(w, std::min(bar_row, cr.rows - 2), kind->buttons, labs.data(), nb);
     }
     if (!st && !accept) {
         WndCtlSpec b;
@@ -1143,7 +1177,7 @@ IER open_window(StrRef text, int default_flags, bool accept, int* out_sw) {
     int state = restricted ? int(mst::Restricted) : (flags & mwf::Filled) ? int(mst::Editing) : int(mst::IndexSearch);
     if (curfile) {
         if (FileControl* c = rec_control(curfile)) s->index = std::max<int16_t>(1, c->key);
-        if ((flags & mwf::Maintenance) && !(flags & mwf::Filled)) {
+        if ((flags & mwf::Maintenance) && !(flags & mwf::Filled) && !kind->no_first_read) {
             IER r = rec_move(curfile, restricted ? mv::Clear : mv::Top);
             if (r >= kFirstRecordError) {
                 close_window(sw, r);
@@ -1382,5 +1416,39 @@ IER mant_aux(StrRef params) {
 }
 
 void mant_reset() { g_mants.clear(); }
+
+namespace ui {
+
+IER mant_open_kind(StrRef text, int default_flags, const MantKind* kind, int* sw) {
+    return open_window(text, default_flags, false, sw, kind);
+}
+IER mant_base_action(int sw, int event) { return mant_action(sw, event); }
+int mant_base_follow(int sw, int before, int after, int event) { return mant_follow(sw, before, after, event); }
+int mant_file(int sw) {
+    Mant* m = mant_of(sw);
+    return m ? m->file : 0;
+}
+int mant_flags(int sw) {
+    Mant* m = mant_of(sw);
+    return m ? m->flags : 0;
+}
+void mant_refill(int sc, int file, int flags) { refill(sc, file, flags); }
+std::vector<int> mant_key_fields(int sc, int file, int index) { return key_fields(sc, file, index); }
+std::vector<int> mant_visit_order(int sc) { return visit_order(sc); }
+void mant_set_state(int sw, int state) { set_state(sw, state); }
+void mant_apply_state(int sw) { apply_state(sw); }
+void mant_set_caller_text(int sw, std::string text) {
+    if (Mant* m = mant_of(sw)) m->caller_text = std::move(text);
+}
+void mant_close(int sw, IER st) { close_window(sw, st); }
+void mant_warn(IER st) { warn_status(st); }
+bool mant_loss_confirmed(int sw) { return loss_confirmed(sw); }
+std::string mant_key_text(int file, int key, int buffer) { return key_of(file, key, buffer); }
+std::string mant_msg_item(int code, int item) { return msg_item(code, item); }
+IER mant_run_expression(const std::string& e) { return run_expression(e); }
+bool mant_key_guard(int sw) { return key_guard(sw); }
+IER mant_open_attached(int sw) { return open_attached(sw); }
+
+}  // namespace ui
 
 }  // namespace rt
