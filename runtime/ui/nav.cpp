@@ -27,6 +27,7 @@
 #include "runtime/expr/recport.h"
 #include "runtime/expr/value.h"
 #include "runtime/ui/fonts.h"
+#include "runtime/ui/lntab.h"
 #include "runtime/ui/mant.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
@@ -53,6 +54,7 @@ constexpr int kItemOnlyMaintenance = 1, kItemUseInsertion = 2;
 constexpr unsigned kTraceKeyCheck = logcat::NoLog;  // _TRACE bit that refuses a line whose key was typed over
 constexpr int kHookFront = hook::AppLast;           // the application's handler in front of NavActionWin
 constexpr int kMinCols = 64;
+constexpr int kLineModeNavigation = 4;  // MODE$ NAVIGATION
 // Operation words of a line write: update (with the key tests), add.
 constexpr int kOpUpdate = rw::Write | rw::KeyTests, kOpAdd = rw::Insert;
 constexpr int kStoreShow = stf::Force;                // a value shown in its field
@@ -71,19 +73,57 @@ struct Snap {
     IER status = kNewRecord;
 };
 
-struct Line {
-    std::vector<std::string> v;  // the column values as shown
-    Snap snap;
-};
-
+// The window's lines: the values live in a line table (whose resolver
+// answers the line columns while the window is open); what each line was
+// read as lives here, line by line beside it.
 struct Nav {
     int sw = -1, wnd = 0, file = 0, cap = kNavLinesDefault;
     std::vector<int> cols;  // screen fields of the line columns, in order
-    std::vector<Line> lines;
-    int cur = 1;
+    Handle tab;
+    LtBinding bound;
+    std::vector<Snap> snaps;  // snaps[i]: line i + 1
     bool repaired = false;  // the order was made unique during this event
-    HookFn resolver_before = nullptr;
 };
+
+int count(const Nav& n) { return std::max(0, lt_count(n.tab)); }
+int current(const Nav& n) { return lt_current(n.tab); }
+void set_current(Nav& n, int line) { lt_set_current(n.tab, std::clamp(line, count(n) ? 1 : 0, count(n))); }
+Snap& snap_at(Nav& n, int line) { return n.snaps[size_t(line - 1)]; }
+
+std::vector<std::string> values(const Nav& n, int line) {
+    std::vector<std::string> v;
+    for (int c = 1; c <= int(n.cols.size()); c++) {
+        std::string t;
+        lt_get(n.tab, line, c, &t);
+        v.push_back(t);
+    }
+    return v;
+}
+
+IER put_values(Nav& n, int line, const std::vector<std::string>& v) {
+    for (int c = 1; c <= int(v.size()) && c <= int(n.cols.size()); c++)
+        if (IER st = lt_set(n.tab, line, c, v[size_t(c - 1)])) return st;
+    return 0;
+}
+
+// A line before line `before` (count + 1: at the end).
+IER add_line(Nav& n, int before, const std::vector<std::string>& v, const Snap& s) {
+    if (IER st = lt_insert(n.tab, before)) return st;
+    n.snaps.insert(n.snaps.begin() + (before - 1), s);
+    return put_values(n, before, v);
+}
+
+void drop_line(Nav& n, int line) {
+    if (lt_delete(n.tab, line) == 0) n.snaps.erase(n.snaps.begin() + (line - 1));
+}
+
+void clear_lines(Nav& n) {
+    lt_clear(n.tab);
+    n.snaps.clear();
+}
+
+// The window gone: its table and the resolver of the one before.
+void forget(int sw);
 std::vector<Nav> g_navs;
 unsigned g_generation = 0;
 NavOrderUniqueFn g_order_unique = nullptr;
@@ -103,18 +143,20 @@ Nav* nav_of(int sw) {
     for (size_t i = 0; i < g_navs.size(); i++) {
         if (g_navs[i].sw != sw) continue;
         if (s && s->wnd == g_navs[i].wnd) return &g_navs[i];
-        g_navs.erase(g_navs.begin() + long(i));
+        forget(sw);  // its window went another way (the close box's default)
         return nullptr;
     }
     return nullptr;
 }
 
-// The navigation window whose line is current (the newest one open).
-Nav* nav_current() {
-    check_generation();
-    for (size_t i = g_navs.size(); i-- > 0;)
-        if (nav_of(g_navs[i].sw)) return &g_navs[i];
-    return nullptr;
+void forget(int sw) {
+    for (size_t i = 0; i < g_navs.size(); i++)
+        if (g_navs[i].sw == sw) {
+            lt_unbind(g_navs[i].bound);
+            lt_close(g_navs[i].tab);
+            g_navs.erase(g_navs.begin() + long(i));
+            return;
+        }
 }
 
 std::string text_of(StrRef s) { return sr_ok(s) ? std::string(sv(s)) : std::string(); }
@@ -288,13 +330,15 @@ Snap new_snap(int sc, const Nav& n) {
     return s;
 }
 
-// The line of the record in the buffer; READLINS$ then fills what it adds.
-Line line_from_record(int sc, Nav& n) {
-    Line l;
-    for (int c : n.cols) l.v.push_back(bound_to_file(sc, c, n.file) ? field_chars(sc, c) : std::string());
-    l.snap = snap_take(n.file);
-    return l;
+// The values of a line from the record in the buffer; READLINS$ then
+// fills what it adds.
+std::vector<std::string> values_from_record(int sc, const Nav& n) {
+    std::vector<std::string> v;
+    for (int c : n.cols) v.push_back(bound_to_file(sc, c, n.file) ? field_chars(sc, c) : std::string());
+    return v;
 }
+
+std::vector<std::string> blank_values(const Nav& n) { return std::vector<std::string>(n.cols.size()); }
 
 // ------------------------------------------------------------ what is shown
 
@@ -302,8 +346,7 @@ void show_info(int sw) {
     ScreenWindow* s = sw_get(sw);
     Nav* n = nav_of(sw);
     if (!s || !n) return;
-    int count = int(n->lines.size());
-    std::string t = " " + std::to_string(count ? n->cur : 0) + " / " + std::to_string(count);
+    std::string t = " " + std::to_string(current(*n)) + " / " + std::to_string(count(*n));
     wnd_set_text(s->wnd, ctlid::InfoLine, t);
 }
 
@@ -313,12 +356,13 @@ void redraw_grid(int sw) {
     if (!s || !n) return;
     int w = s->wnd;
     wnd_list_clear(w, kNavGridId);
-    for (size_t r = 0; r < n->lines.size(); r++) {
-        const Line& l = n->lines[r];
-        wnd_list_add(w, kNavGridId, l.v.empty() ? std::string() : l.v[0]);
-        for (size_t c = 1; c < l.v.size(); c++) wnd_grid_set_cell(w, kNavGridId, int(r), int(c), l.v[c]);
+    for (int r = 1; r <= count(*n); r++) {
+        std::vector<std::string> v = values(*n, r);
+        wnd_list_add(w, kNavGridId, v.empty() ? std::string() : v[0]);
+        for (size_t c = 1; c < v.size(); c++) wnd_grid_set_cell(w, kNavGridId, r - 1, int(c), v[c]);
     }
-    if (!n->lines.empty()) wnd_grid_set_current(w, kNavGridId, n->cur - 1, 0);
+    if (count(*n)) wnd_grid_set_current(w, kNavGridId, current(*n) - 1, 0);
+    lt_set_flags(n->tab, 0, ltf::Drawn);
     show_info(sw);
 }
 
@@ -346,18 +390,19 @@ void set_state(int sw, int state) {
 void load_line(int sw) {
     ScreenWindow* s = sw_get(sw);
     Nav* n = nav_of(sw);
-    if (!s || !n || n->lines.empty()) return;
-    n->cur = std::clamp(n->cur, 1, int(n->lines.size()));
-    const Line& l = n->lines[size_t(n->cur - 1)];
-    snap_put(n->file, l.snap);
+    if (!s || !n || !count(*n)) return;
+    set_current(*n, current(*n));
+    int line = current(*n);
+    snap_put(n->file, snap_at(*n, line));
     int sc = s->screen;
+    std::vector<std::string> v = values(*n, line);
     for (size_t i = 0; i < n->cols.size(); i++) {
         ScratchMark m = scr_mark();
-        screen_store(sc, kStoreShow, n->cols[i], sr(i < l.v.size() ? l.v[i] : std::string()));
+        screen_store(sc, kStoreShow, n->cols[i], sr(v[i]));
         scr_release(m);
     }
     if ((n = nav_of(sw))) {
-        wnd_grid_set_current(s->wnd, kNavGridId, n->cur - 1, 0);
+        wnd_grid_set_current(s->wnd, kNavGridId, current(*n) - 1, 0);
         show_info(sw);
     }
 }
@@ -457,17 +502,17 @@ std::string rules(int sc, int* op_bits) {
 IER store_line(int sw) {
     ScreenWindow* s = sw_get(sw);
     Nav* n = nav_of(sw);
-    if (!s || !n || n->lines.empty() || n->cols.empty()) return 0;
-    int sc = s->screen, file = n->file;
-    Line& l = n->lines[size_t(n->cur - 1)];
-    l.v.clear();
+    if (!s || !n || !count(*n) || n->cols.empty()) return 0;
+    int sc = s->screen, file = n->file, line = current(*n);
+    std::vector<std::string> v;
     for (int c : n->cols) {
         ScratchMark m = scr_mark();
-        l.v.push_back(text_of(screen_value(sc, c)));
+        v.push_back(text_of(screen_value(sc, c)));
         scr_release(m);
     }
+    if (IER st = put_values(*n, line, v)) return st;
     for (size_t i = 0; i < n->cols.size(); i++)
-        if (bound_to_file(sc, n->cols[i], file)) screen_store(sc, kStoreIntoRecord, n->cols[i], sr(l.v[i]));
+        if (bound_to_file(sc, n->cols[i], file)) screen_store(sc, kStoreIntoRecord, n->cols[i], sr(v[i]));
     std::string wl = param(sc, "WRITELINS$");
     if (IER st = run(item(wl, 1))) return st;
     if (!(n = nav_of(sw))) return 0;
@@ -476,11 +521,10 @@ IER store_line(int sw) {
     IER st = 0;
     if (!holds(item(wl, 2), &st)) {
         if (st) return st;
-        Line& bl = n->lines[size_t(n->cur - 1)];
-        for (std::string& v : bl.v) v.clear();
+        put_values(*n, line, blank_values(*n));
         return ier::BadUserData;
     }
-    bool update = n->lines[size_t(n->cur - 1)].snap.read;
+    bool update = snap_at(*n, line).read;
     int op = update ? kOpUpdate : kOpAdd;
     std::string rl = rules(sc, &op);
     ScratchMark m = scr_mark();
@@ -497,8 +541,8 @@ IER store_line(int sw) {
     if (!st) {
         dict_save_record(file);
         if (FileControl* c = rec_control(file)) c->status = 0;
-        if ((n = nav_of(sw))) {
-            n->lines[size_t(n->cur - 1)].snap = snap_take(file);
+        if ((n = nav_of(sw)) && line <= count(*n)) {
+            snap_at(*n, line) = snap_take(file);
             set_bit(sw, NavBit::NewLine, false);
         }
         st = run(param(sc, "SAVED$"));
@@ -519,16 +563,13 @@ IER fill_lines(int sw, std::string* dup) {
     Nav* n = nav_of(sw);
     if (!s || !n) return 0;
     int sc = s->screen, file = n->file;
-    n->lines.clear();
-    n->cur = 1;
+    clear_lines(*n);
     set_bit(sw, NavBit::NewLine, false);
     if (!maintenance(sw)) {
-        Line l;
-        l.v.assign(n->cols.size(), std::string());
-        l.snap = new_snap(sc, *n);
-        n->lines.push_back(l);
+        IER st = add_line(*n, 1, blank_values(*n), new_snap(sc, *n));
+        set_current(*n, 1);
         set_bit(sw, NavBit::NewLine, true);
-        return 0;
+        return st;
     }
     // The start key is what the key area holds, nothing of a line before.
     new_snap(sc, *n);
@@ -538,20 +579,20 @@ IER fill_lines(int sw, std::string* dup) {
     std::string readlins = param(sc, "READLINS$");
     for (;;) {
         if (!(n = nav_of(sw))) return 0;
-        Line l = line_from_record(sc, *n);
-        n->lines.push_back(l);
-        n->cur = int(n->lines.size());
+        int at = count(*n) + 1;
+        if (IER r = add_line(*n, at, values_from_record(sc, *n), snap_take(file))) return r;
+        set_current(*n, at);
         if (IER r = run(readlins)) return r;
-        if (!(n = nav_of(sw)) || int(n->lines.size()) >= n->cap) break;
+        if (!(n = nav_of(sw)) || count(*n) >= n->cap) break;
         st = rec_move(file, mv::Nxt);
         if (st) break;
     }
     if (st >= ier::UserCanceled) return st;
-    n->cur = 1;
-    for (size_t i = 1; i < n->lines.size(); i++) {
-        snap_put(file, n->lines[i - 1].snap);
+    set_current(*n, 1);
+    for (int i = 2; i <= count(*n); i++) {
+        snap_put(file, snap_at(*n, i - 1));
         std::string a = key_of(file, 1, 2);
-        snap_put(file, n->lines[i].snap);
+        snap_put(file, snap_at(*n, i));
         if (a == key_of(file, 1, 2)) {
             *dup = a;
             return ier::INDEXCMDERROR;
@@ -585,7 +626,7 @@ IER read_lines(int sw) {
     sysbit_set(ScrBit::GridNotifies);
     Nav* n = nav_of(sw);
     if (!n) return 0;
-    if (n->lines.empty()) {
+    if (!count(*n)) {
         // Nothing at or after the key: the key area keeps the cursor.
         redraw_grid(sw);
         blank_line_fields(sw);
@@ -594,7 +635,7 @@ IER read_lines(int sw) {
         focus_key_area(sw);
         return st >= ier::UserCanceled ? st : IER(0);
     }
-    n->cur = 1;
+    set_current(*n, 1);
     redraw_grid(sw);
     load_line(sw);
     set_state(sw, mst::Lines);
@@ -606,8 +647,7 @@ IER read_lines(int sw) {
 void reset_for_next_key(int sw) {
     Nav* n = nav_of(sw);
     if (!n) return;
-    n->lines.clear();
-    n->cur = 1;
+    clear_lines(*n);
     set_bit(sw, NavBit::NewLine, false);
     dict_clear_record(n->file);
     redraw_grid(sw);
@@ -620,9 +660,9 @@ void reset_for_next_key(int sw) {
 
 // The last line that stands for a record of the file, -1 none.
 int last_read(const Nav& n, int from, int dir) {
-    for (int i = from; i >= 0 && i < int(n.lines.size()); i += dir)
-        if (n.lines[size_t(i)].snap.read) return i;
-    return -1;
+    for (int i = from; i >= 1 && i <= int(n.snaps.size()); i += dir)
+        if (n.snaps[size_t(i - 1)].read) return i;
+    return 0;
 }
 
 // One line up or down; past the ends of the table in Maintenance Mode the
@@ -632,33 +672,30 @@ IER step_line(int sw, int dir) {
     Nav* n = nav_of(sw);
     if (!s || !n) return 0;
     int sc = s->screen, file = n->file;
-    int to = n->cur + dir;
-    int count = int(n->lines.size());
-    if (to >= 1 && to <= count) {
-        n->cur = to;
+    int to = current(*n) + dir;
+    int used = count(*n);
+    if (to >= 1 && to <= used) {
+        set_current(*n, to);
         load_line(sw);
         return field_updates(sw);
     }
     if (!maintenance(sw)) {
         // Insert Mode: a new empty line below the last one.
         if (dir < 0) return 0;
-        if (count >= n->cap) {
+        if (used >= n->cap) {
             warn(kMsgMaintOnly, kItemOnlyMaintenance);
             return 0;
         }
-        Line l;
-        l.v.assign(n->cols.size(), std::string());
-        l.snap = new_snap(sc, *n);
-        n->lines.push_back(l);
-        n->cur = int(n->lines.size());
+        if (IER st = add_line(*n, used + 1, blank_values(*n), new_snap(sc, *n))) return st;
+        set_current(*n, used + 1);
         set_bit(sw, NavBit::NewLine, true);
         redraw_grid(sw);
         load_line(sw);
         return 0;
     }
-    int edge = last_read(*n, dir > 0 ? count - 1 : 0, dir > 0 ? -1 : 1);
-    if (edge < 0) return 0;
-    snap_put(file, n->lines[size_t(edge)].snap);
+    int edge = last_read(*n, dir > 0 ? used : 1, dir > 0 ? -1 : 1);
+    if (!edge) return 0;
+    snap_put(file, snap_at(*n, edge));
     IER st = rec_move(file, dir > 0 ? mv::Nxt : mv::Prv);
     if (st >= ier::UserCanceled) return st;
     if (!(n = nav_of(sw))) return 0;
@@ -669,15 +706,17 @@ IER step_line(int sw, int dir) {
         else status_box(kOutOfData);
         return 0;
     }
-    Line l = line_from_record(sc, *n);
+    std::vector<std::string> v = values_from_record(sc, *n);
+    Snap read = snap_take(file);
     if (dir > 0) {
-        if (count >= n->cap) n->lines.erase(n->lines.begin());
-        n->lines.push_back(l);
-        n->cur = int(n->lines.size());
+        if (used >= n->cap) drop_line(*n, 1);
+        int at = count(*n) + 1;
+        if (IER r = add_line(*n, at, v, read)) return r;
+        set_current(*n, at);
     } else {
-        if (count >= n->cap) n->lines.pop_back();
-        n->lines.insert(n->lines.begin(), l);
-        n->cur = 1;
+        if (used >= n->cap) drop_line(*n, used);
+        if (IER r = add_line(*n, 1, v, read)) return r;
+        set_current(*n, 1);
     }
     if (IER r = run(param(sc, "READLINS$"))) return r;
     redraw_grid(sw);
@@ -687,7 +726,7 @@ IER step_line(int sw, int dir) {
 
 bool line_changed(int sw) {
     Nav* n = nav_of(sw);
-    return n && !n->lines.empty() && dict_record_changed(n->file);
+    return n && count(*n) && dict_record_changed(n->file);
 }
 
 // What a line change ends with: 0 moved; anything else keeps the cursor.
@@ -707,7 +746,7 @@ IER line_change(int sw, int event) {
     bool changed = editing && line_changed(sw);
     if (kind == sev::LinesForward && maintenance(sw) && changed) warn(kMsgMaintOnly, kItemUseInsertion);
     if (kind != sev::LinesForward && editing && (uint16_t(sysv_get(sysv::TRACE)) & kTraceKeyCheck) &&
-        sysv_get(sysv::IER_) == 0 && n->lines[size_t(n->cur - 1)].snap.read &&
+        sysv_get(sysv::IER_) == 0 && count(*n) && snap_at(*n, current(*n)).read &&
         key_of(n->file, 1, 1) != key_of(n->file, 1, 2)) {
         warn(kMsgRecStatus, kItemConcurrent);
         return 0;
@@ -742,7 +781,7 @@ IER insert_line(int sw) {
     ScreenWindow* s = sw_get(sw);
     Nav* n = nav_of(sw);
     if (!s || !n) return 0;
-    if (!maintenance(sw) && int(n->lines.size()) >= n->cap) {
+    if (!maintenance(sw) && count(*n) >= n->cap) {
         warn(kMsgMaintOnly, kItemOnlyMaintenance);
         return 0;
     }
@@ -757,17 +796,12 @@ IER insert_line(int sw) {
     IER st = 0;
     if (!holds(item(lnins, 1), &st)) return st ? st : IER(ier::BadUserData);
     if (!(n = nav_of(sw))) return 0;
-    if (s->state != mst::Lines) {
-        n->lines.clear();
-        n->cur = 1;
-    }
+    if (s->state != mst::Lines) clear_lines(*n);
     // A full table lets its last line go: the record stays in the file.
-    if (int(n->lines.size()) >= n->cap) n->lines.pop_back();
-    Line l;
-    l.v.assign(n->cols.size(), std::string());
-    l.snap = new_snap(sc, *n);
-    n->cur = std::clamp(n->cur, 1, int(n->lines.size()) + 1);
-    n->lines.insert(n->lines.begin() + (n->cur - 1), l);
+    if (count(*n) >= n->cap) drop_line(*n, count(*n));
+    int at = std::clamp(current(*n), 1, count(*n) + 1);
+    if (IER r = add_line(*n, at, blank_values(*n), new_snap(sc, *n))) return r;
+    set_current(*n, at);
     set_bit(sw, NavBit::NewLine, true);
     redraw_grid(sw);
     load_line(sw);
@@ -781,12 +815,13 @@ IER delete_line(int sw) {
     ScreenWindow* s = sw_get(sw);
     Nav* n = nav_of(sw);
     if (!s || !n) return 0;
-    if (s->state != mst::Lines || n->lines.empty()) return kOutOfData;  // no line to delete
+    if (s->state != mst::Lines || !count(*n)) return kOutOfData;  // no line to delete
     int sc = s->screen, file = n->file;
     std::string lndel = param(sc, "LNDEL$");
     IER st = 0;
     if (!holds(item(lndel, 1), &st)) return st ? st : IER(ier::BadUserData);
-    bool fresh = has_bit(sw, NavBit::NewLine) || !n->lines[size_t(n->cur - 1)].snap.read;
+    int line = current(*n);
+    bool fresh = has_bit(sw, NavBit::NewLine) || !snap_at(*n, line).read;
     if (!fresh) {
         ScratchMark m = scr_mark();
         bool yes = confirm(msg(kMsgDeleteAsk));
@@ -796,7 +831,7 @@ IER delete_line(int sw) {
         // The row deleted is the one the line was read as, whatever was
         // typed over its key.
         LogFacts facts(file);
-        snap_put(file, n->lines[size_t(n->cur - 1)].snap);
+        snap_put(file, snap_at(*n, line));
         int op = rw::Delete;
         std::string rl = rules(sc, &op);
         ScratchMark tm = scr_mark();
@@ -823,34 +858,34 @@ IER delete_line(int sw) {
         }
     }
     if (!(n = nav_of(sw))) return 0;
-    bool was_full = int(n->lines.size()) >= n->cap;
-    n->lines.erase(n->lines.begin() + (n->cur - 1));
+    bool was_full = count(*n) >= n->cap;
+    drop_line(*n, line);
     set_bit(sw, NavBit::NewLine, false);
-    if (maintenance(sw) && !n->lines.empty() && was_full) {
+    if (maintenance(sw) && count(*n) && was_full) {
         // The freed last line takes the next record of the file.
-        int edge = last_read(*n, int(n->lines.size()) - 1, -1);
-        if (edge >= 0) {
-            snap_put(file, n->lines[size_t(edge)].snap);
+        int edge = last_read(*n, count(*n), -1);
+        if (edge) {
+            snap_put(file, snap_at(*n, edge));
             if (rec_move(file, mv::Nxt) == 0 && (n = nav_of(sw))) {
-                n->lines.push_back(line_from_record(sc, *n));
+                add_line(*n, count(*n) + 1, values_from_record(sc, *n), snap_take(file));
                 run(param(sc, "READLINS$"));
             }
         }
     }
     if (!(n = nav_of(sw))) return 0;
-    if (n->lines.empty()) {
+    if (!count(*n)) {
         if (maintenance(sw)) {
             // Read again from the key shown: what follows becomes the lines.
             std::string dup;
             IER r = fill_lines(sw, &dup);
             if (r >= ier::UserCanceled) return r;
         }
-        if ((n = nav_of(sw)) && n->lines.empty()) {
+        if ((n = nav_of(sw)) && !count(*n)) {
             reset_for_next_key(sw);
             return 0;
         }
     }
-    n->cur = std::min(n->cur, int(n->lines.size()));
+    set_current(*n, std::min(line, count(*n)));
     redraw_grid(sw);
     load_line(sw);
     if (IER r = run(item(lndel, 3))) return r;
@@ -880,10 +915,7 @@ IER escape(int sw, bool close_asks) {
         reset_for_next_key(sw);
         return 0;
     }
-    if ((n = nav_of(sw))) {
-        hk_register(n->resolver_before, hook::LineColumn);
-        g_navs.erase(g_navs.begin() + (n - g_navs.data()));
-    }
+    forget(sw);
     sw_close(sw);
     return 0;
 }
@@ -941,30 +973,6 @@ int nav_follow(int, int before, int after, int event) {
         sev_kind(event) != sev::Nav)
         return sev::Seek;
     return 0;
-}
-
-// The value of a line column of the current line: "_GRID" and the column
-// number (or the number as index), or the name of a line column's field.
-StrRef line_column(StrRef name, int idx) {
-    Nav* n = nav_current();
-    if (!n || n->lines.empty()) return scr_copy(sr_empty());
-    ScreenWindow* s = sw_get(n->sw);
-    std::string nm(sv(name));
-    while (!nm.empty() && (nm.back() == '$' || nm.back() == '#' || nm.back() == '%')) nm.pop_back();
-    int col = 0;
-    std::string up = nm;
-    for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    if (up.rfind("_GRID", 0) == 0) {
-        std::string digits = up.substr(5);
-        col = digits.empty() ? idx : std::atoi(digits.c_str());
-    } else if (s) {
-        int f = ui::field_by_name(s->screen, nm);
-        for (size_t i = 0; i < n->cols.size(); i++)
-            if (n->cols[i] == f) col = int(i + 1);
-    }
-    const Line& l = n->lines[size_t(n->cur - 1)];
-    if (col < 1 || col > int(l.v.size())) return scr_copy(sr_empty());
-    return scr_copy(sr(l.v[size_t(col - 1)]));
 }
 
 // ------------------------------------------------------------ opening
@@ -1072,7 +1080,6 @@ IER open_nav(StrRef text, int* out_sw) {
     int w = s->wnd;
     n.sw = sw;
     n.wnd = w;
-    n.resolver_before = hk_get(hook::LineColumn);
     g_navs.push_back(n);
     screen_draw(sc, w);
     for (const std::string& lab : fs_split(labels, '\n')) {
@@ -1083,7 +1090,25 @@ IER open_nav(StrRef text, int* out_sw) {
     st = screen_set_win(sw);
     // Maintenance Mode: the mode switched once from Insert Mode.
     set_bit(sw, NavBit::Maintenance, true);
-    hk_register_as(line_column, hook::LineColumn);
+    if (!st) {
+        // The line table, its columns named after the fields they show,
+        // and its resolver of the line columns while the window is open.
+        std::vector<LtColumn> lc;
+        ScreenLayout* FL = ui::layout(sc);
+        for (int c : nav_of(sw)->cols) {
+            const ui::ScreenField& f = FL->f[size_t(c - 1)];
+            LtColumn col;
+            col.name = text_of(screen_field_name(sc, c));
+            FieldInfo fi;
+            if (bound_to_file(sc, c, nav_of(sw)->file) && dict_field(f.file, f.field, &fi)) col.name = text_of(fi.name);
+            col.width = std::max(1, f.maxc);
+            col.type = f.type;
+            lc.push_back(col);
+        }
+        Nav* np = nav_of(sw);
+        st = lt_open(lc, np->cap, kLineModeNavigation, &np->tab);
+        if (!st) st = lt_bind(np->tab, &np->bound);
+    }
     WndRect cr;
     wnd_client(w, &cr);
     if (!st) {
@@ -1156,10 +1181,7 @@ IER open_nav(StrRef text, int* out_sw) {
         st = run(trimmed(e));
     }
     if (st) {
-        if (Nav* np = nav_of(sw)) {
-            hk_register(np->resolver_before, hook::LineColumn);
-            g_navs.erase(g_navs.begin() + (np - g_navs.data()));
-        }
+        forget(sw);
         sw_close(sw);
         scr_release(mk);
         return st;
@@ -1246,7 +1268,7 @@ IER nav_action_win(int sw, int event) {
     case sev::Cancel:
         return nav_action(sw, event);
     case sev::Up:
-        if (s->state == mst::Lines && !maintenance(sw) && n->cur == 1) {
+        if (s->state == mst::Lines && !maintenance(sw) && current(*n) == 1) {
             warn(kMsgMaintOnly, kItemOnlyMaintenance);
             return 0;
         }
@@ -1276,10 +1298,7 @@ IER nav_main(StrRef params) {
     int w = s ? s->wnd : 0;
     IER r = w ? wm_modal_wait(w) : 0;
     if (ScreenWindow* left = sw_get(sw); left && left->wnd == w) {
-        if (Nav* n = nav_of(sw)) {
-            hk_register(n->resolver_before, hook::LineColumn);
-            g_navs.erase(g_navs.begin() + (n - g_navs.data()));
-        }
+        forget(sw);
         sw_close(sw);
         return r ? r : IER(ier::UserCanceled);
     }
@@ -1287,6 +1306,7 @@ IER nav_main(StrRef params) {
 }
 
 void nav_reset() {
+    for (const Nav& n : g_navs) lt_close(n.tab);
     g_navs.clear();
     g_order_unique = nullptr;
 }
