@@ -39,7 +39,7 @@ run() {
   name=$1; dir="$work/$name"; mkdir -p "$dir"; cp -r "$src" "$dir/app"
   (umask 077 && printf "%s,%s,%s," "$PGHOST" "$db" "$PGUSER" > "$dir/app/sqlusrprm.dat")
   printf '%s\n' "$3" > "$dir/keys.txt"
-  (cd "$dir" && QV_KEYS="$dir/keys.txt" QV_SCREEN_DUMP="$dir/screen.txt" "$ledger" "/DPATH:'app'" /TRACE:68 \
+  (cd "$dir" && QV_KEYS="$dir/keys.txt" QV_SCREEN_DUMP="$dir/screen.txt" "$ledger" "/DPATH:'app'" "/TRACE:${TRACE:-68}" \
      "/RUN:'LnNavMain NAV,$2'" </dev/null >/dev/null 2>"$dir/err.txt")
   rc=$?
   grep -E '^(UPDATE|INSERT|DELETE)' "$dir"/COlog.txt > "$dir/sql.txt" 2>/dev/null
@@ -172,5 +172,20 @@ has dump2.txt "Index search [PgDn/PgUp] Insert Mode"
 has err.txt "Only available in Maintenance Mode"; has dump3.txt " 1 / 1"; has dump3.txt "Insert Mode"
 count sql.txt "INSERT" 1; has sql.txt "INSERT INTO \"moves\" VALUES ('E9',1,'new',1.00)"; has dump4.txt " 2 / 2"
 done_
+
+# The write condition reads the line's own column through the line table's
+# resolver: the text "forbidden" is refused, another one written.
+reset; run resolver 3 '"E2" Tab Tab "forbidden" Tab Enter OK Dump S-Tab "allowed" Tab Enter Esc Esc'
+dump 1
+has err.txt "Bad user data"; has dump1.txt " 1 / 6"; count sql.txt "UPDATE" 1
+has sql.txt "SET \"TEXT\" = 'allowed' WHERE \"ENTRY\" = 'E2' AND \"ORD\" = 1"
+closed; done_
+
+# _TRACE bit 128: a key typed over in a line is refused when the line is
+# left ("Concurrent Change"), the cursor stays and nothing is written.
+reset; TRACE=196 run key_check 1 '"E2" Tab "7" Down OK Dump Esc Esc Esc'
+dump 1
+has err.txt "Concurrent Change. Update canceled"; lacks err.txt "Data Change"; has dump1.txt " 1 / 6"
+want "$(rows "WHERE \"ENTRY\"='E2'")" "$orig_e2" "E2"; done_
 
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
