@@ -21,7 +21,8 @@ const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLaye
                                     &rt::kLayerShell, &rt::kLayerReport};
 
 // Every program type goes to the runtime's dispatcher: maintenance and
-// document windows (MantMain, LnManMain) are the screens layer's.
+// document and navigation windows (MantMain, LnManMain, LnNavMain) are the
+// screens layer's.
 rt::IER co_program_run(uint32_t type_code, rt::StrRef args) { return rt::run_generic(type_code, args); }
 
 // Phase 2 registers the ledger's expression functions before the shared

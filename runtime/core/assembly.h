@@ -68,6 +68,7 @@ enum : int {
     // device.h: DevicePorts
     DevShowReport, DevSelect, DevChoosePrinter,
     UiDocPrint,  // lnman.h: a saved document printed
+    NavOrderUnique,  // nav.h: the application's renumbering of line orders
     Count
 };
 }

@@ -59,6 +59,14 @@ enum class CompatBit : uint16_t {
     YearLetters = 2048,    // letters for the tens of the year in document series
 };
 
+// The flags of a navigation window's screen window (ScreenWindow::flags).
+// They stay clear of the window flags of a program text (2 to 0x40) and of
+// the window manager's mark of a window that has had the focus (0x4000).
+enum class NavBit : uint16_t {
+    Maintenance = 0x100,  // set: Maintenance Mode (lines edited in place); clear: Insert Mode
+    NewLine = 0x200,      // the current line is new: inserted and not written yet
+};
+
 // The variable each set of bits lives in.
 constexpr int sysbit_var(AuxBit) { return sysv::AUXSTAT; }
 constexpr int sysbit_var(UpBit) { return sysv::UPSTAT; }

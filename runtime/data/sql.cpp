@@ -505,6 +505,12 @@ const SqlSlot& sql_slot(int n) {
 
 int sql_current() { return current_checked(); }
 
+StrRef sql_user() {
+    int cur = current_checked();
+    PGconn* c = cur >= 0 ? g_slot[cur].conn : nullptr;
+    return scr_copy(c ? sr_c(PQuser(c)) : sr_empty());
+}
+
 StrRef sql_kind_file(int kind) {
     if (kind >= 16) kind = (kind & sqlopt::KindMask) >> 4;
     return kind >= 0 && kind < 3 ? lst_field(kKindFiles, kind + 1) : sr_empty();

@@ -57,6 +57,8 @@ StrRef sql_kind_file(int kind);
 // 162 with the server's message when the connection fails, 168 with no slot
 // left. An empty user is "guest". The password is never logged or shown.
 IER sql_connect(StrRef host, StrRef db, StrRef user, StrRef password, int options);
+// The user of the current connection (empty when none); a new scratch string.
+StrRef sql_user();
 // Connect with a connection text "host,db,user,password,remember": four or
 // more items connect with those (trimmed and unquoted); a remember item
 // that is a number other than 0 writes the text over the kind's file once

@@ -23,6 +23,7 @@
 #include "runtime/ui/listsel.h"
 #include "runtime/ui/lnman.h"
 #include "runtime/ui/mant.h"
+#include "runtime/ui/nav.h"
 #include "runtime/ui/progress.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
@@ -134,13 +135,17 @@ const PortFill kScreenPorts[] = {
 };
 const RunnerFill kScreenRunners[] = {{ptype::Accept, accept_program}, {ptype::AcceptRun, accept_program},
                                      {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux},
-                                     {ptype::LnManMain, lnman_main}};
-const PortTable kScreenTables[] = {{port::UiDocPrint, 1, docprint_port_access}};
+                                     {ptype::LnManMain, lnman_main}, {ptype::LnNavMain, nav_main}};
+// The document windows' print port; the navigation windows' port: the
+// application's renumbering of line orders.
+const PortTable kScreenTables[] = {{port::UiDocPrint, 1, docprint_port_access},
+                                   {port::NavOrderUnique, 1, nav_port_access}};
 
 void screens_forget() {
     screens_reset();
     lnman_reset();
     mant_reset();
+    nav_reset();
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ constexpr PortRow kPorts[] = {
     {port::DevSelect, "report", false},
     {port::DevChoosePrinter, "report", false},
     {port::UiDocPrint, "screens", false},
+    {port::NavOrderUnique, "screens", false},
 };
 static_assert(std::size(kPorts) == size_t(port::Count), "a row for every port");
 
