@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# billing's invoicing run over the sample company's pending delivery notes,
+# started from its capture window (GAFACT) headless: one invoice per
+# customer and payment mode, numbers that skip one already taken, the notes
+# stamped with their invoice, VAT registry rows per rate, expirations on the
+# customer's pay days; a rerun creates nothing; a number taken by another
+# session while the run holds it is refused by the unique index and the
+# next one is taken; a PAY stage that fails for the last customer keeps the
+# invoices before it whole and leaves nothing of the last. Then the
+# document operations of hook slot 12 delete an invoice. Exit 77 (skipped)
+# without a cluster.
+set -u
+billing=$(realpath "$1") drive=$(realpath "$2") appctl=$(realpath "$3")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+if [ -z "${PGHOST:-}" ] || [ -z "${PGPORT:-}" ] || [ -z "${PGUSER:-}" ]; then
+  echo "skipped: no private cluster (eval \"\$(scripts/pgcluster.sh start)\")"; exit 77
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/qvgarun.XXXXXX")
+dir=$work/inst company=billingrun
+export QV_APPCTL=$appctl
+trap '"$root/scripts/sample-company.sh" -d "$dir" -c $company remove >/dev/null 2>&1; rm -rf "$work"' EXIT
+fails=0
+fail() { echo "FAIL $*"; fails=$((fails+1)); }
+check() {  # name got wanted
+  if [ "$2" = "$3" ]; then echo "ok   $1"; else fail "$1: '$2', wanted '$3'"; fi
+}
+q() { PGCLIENTENCODING=UTF8 psql -X -q -At -d $company -c "$1" 2>&1; }
+# The capture window (flags 66: no transaction of its own, each invoice is
+# one): the invoices' date, the notes from and to, no confirmation;
+# Ctrl+End confirms, and the run is the window's action.
+run() {  # name
+  echo '"20260310" Tab Tab Tab "20260101" Tab "20260310" Tab "0" C-End' > "$work/keys"
+  (cd "$dir/docs" && QV_UI=headless QV_KEYS="$work/keys" "$billing" "/RUN:'AcceptRun GAFACT,1,,,,,66'" \
+     </dev/null >"$work/$1.out" 2>"$work/$1.err")
+}
+invoices() {
+  q "SELECT \"N.INVOICE\" || ' ' || \"CUSTOMER\" || ' ' || \"BASE\" || ' ' || \"VAT_AMOUNT\" || ' ' || \"TOTAL\"
+     FROM invoices WHERE \"N_LINE\" = 0 AND \"N.INVOICE\" > 9 ORDER BY 1" | tr '\n' ';'
+}
+fresh() {
+  "$root/scripts/sample-company.sh" -d "$dir" -c $company create >"$work/create.txt" 2>&1 || {
+    cat "$work/create.txt"; echo "FAIL the sample company was not created"; exit 1; }
+}
+
+"$root/scripts/sample-company.sh" -d "$dir" -c $company remove >/dev/null 2>&1
+fresh
+# Invoice F26/10 is taken already (issued by hand): the run starts at the
+# series' last number (9) and must skip it.
+q "INSERT INTO invoices (\"N.INVOICE\",\"SERIES\",\"N_LINE\",\"CUSTOMER\",\"DATE\",\"TEXT\",\"BASE\",\"VAT_AMOUNT\",\"TOTAL\")
+   VALUES (10,'F26',0,'000002','20260301','A mano',1.00,0.21,1.21)" >/dev/null
+run first
+check first_exit "$?" 0
+check first_errors "$(grep -c 'Error' "$work/first.err")" 0
+# Customer 1: note 3 (two rows, 21% and 10%, payment mode 03) and note 4
+# (21%, payment mode 04) make two invoice groups; customer 2: note 6 (10%);
+# customer 3: note 5 (4%, 10% and 21%). F26/10 is skipped.
+all="10 000002 1.00 0.21 1.21;11 000001 229.00 44.68 273.68;12 000001 89.00 18.69 107.69;13 000002 12.40 1.24 13.64;14 000003 75.95 8.10 84.05;"
+check invoices "$(invoices)" "$all"
+check invoice_rows "$(q "SELECT string_agg(\"N.INVOICE\" || '/' || \"N_LINE\" || ':' || \"DNOTE\" || '=' || \"AMOUNT\", ' ' ORDER BY 1)
+   FROM invoices WHERE \"N_LINE\" > 0 AND \"N.INVOICE\" > 9")" \
+  "11/1:3=229.00 12/1:4=89.00 13/1:6=12.40 14/1:5=75.95"
+check notes_stamped "$(q "SELECT string_agg(DISTINCT \"N.DNOTE\" || '>' || \"SERIES\" || \"INVOICE\", ' ') FROM sell_dnotes WHERE \"INVOICE\" > 9")" \
+  "3>F2611 4>F2612 5>F2614 6>F2613"
+check nothing_pending "$(q "SELECT count(*) FROM sell_dnotes WHERE \"INVOICE\" IS NULL")" 0
+# VAT per rate, rounded per rate total.
+check registry "$(q "SELECT string_agg(\"DOC\" || ':' || \"RATE\" || '=' || \"BASE\" || '+' || \"VAT_AMOUNT\", ' ' ORDER BY \"DOC\", \"N_LINE\")
+   FROM registry WHERE \"DOC\" > 9")" \
+  "11:21.00=198.00+41.58 11:10.00=31.00+3.10 12:21.00=89.00+18.69 13:10.00=12.40+1.24 14:4.00=37.00+1.48 14:10.00=14.20+1.42 14:21.00=24.75+5.20"
+# Payment mode 03: two payments, 30 and 60 days, moved to the customer's
+# pay days (5 and 20); mode 04 one at 30 days; customer 2 pays cash on the
+# day, customer 3 (mode 02, 30 days) on the 10th.
+check expirations "$(q "SELECT string_agg(\"DOC\" || '/' || \"N_LINE\" || ':' || \"DUE\" || '=' || \"AMOUNT\", ' ' ORDER BY \"DOC\", \"N_LINE\")
+   FROM expirations WHERE \"DOC\" > 9")" \
+  "11/1:20260420=136.84 11/2:20260520=136.84 12/1:20260420=107.69 13/1:20260310=13.64 14/1:20260410=84.05"
+check series_last "$(q "SELECT \"LAST\" FROM series WHERE \"CODE\" = 'F26'")" 14
+
+run again
+check rerun_exit "$?" 0
+check rerun_creates_nothing "$(invoices)" "$all"
+
+# A PAY stage that fails for the last customer (the server refuses its
+# expiration): the invoices of customers 1 and 2 stay whole, nothing of
+# customer 3 is left, and the run says so.
+fresh
+q "ALTER TABLE expirations ADD CONSTRAINT not_three CHECK (\"CODE\" <> '43000003')" >/dev/null
+run payfail
+check payfail_reported "$(grep -c 'not_three' "$work/payfail.err")" 1
+check payfail_invoices "$(invoices)" "10 000001 229.00 44.68 273.68;11 000001 89.00 18.69 107.69;12 000002 12.40 1.24 13.64;"
+check payfail_rows_of_last "$(q "SELECT count(*) FROM invoices WHERE \"CUSTOMER\" = '000003'")" 0
+check payfail_registry_of_last "$(q "SELECT count(*) FROM registry WHERE \"CODE\" = '43000003'")" 0
+check payfail_notes_of_last "$(q "SELECT count(*) FROM sell_dnotes WHERE \"N.DNOTE\" = 5 AND \"INVOICE\" IS NULL")" 3
+check payfail_earlier_expirations "$(q "SELECT count(*) FROM expirations WHERE \"DOC\" IN (10, 11, 12)")" 4
+q "ALTER TABLE expirations DROP CONSTRAINT not_three" >/dev/null
+
+# A number another session holds uncommitted while the run checks it: the
+# run's check cannot see it, the unique index refuses the run's insert once
+# the other session commits, and the run takes the next number.
+fresh
+( PGCLIENTENCODING=UTF8 psql -X -q -d $company -c "BEGIN;
+   INSERT INTO invoices (\"N.INVOICE\",\"SERIES\",\"N_LINE\",\"CUSTOMER\",\"TEXT\") VALUES (10,'F26',1,'000002','Otra sesion');
+   SELECT pg_sleep(3); COMMIT;" >/dev/null 2>&1 ) &
+other=$!
+sleep 1
+run race
+wait $other
+check race_exit "$?" 0
+check race_invoices "$(invoices | sed 's/^10 [^;]*;//')" "${all#*;}"
+check race_other_kept "$(q "SELECT rtrim(\"TEXT\") FROM invoices WHERE \"N.INVOICE\" = 10")" "Otra sesion"
+
+# DELETE of invoice F26/11 (customer 1, note 3) through the document
+# operations of hook slot 12: its rows, its VAT registry and its
+# expirations go, and its note is free to be invoiced again; note 4 stays
+# with invoice 12.
+cat > "$dir/docs/del.prx" <<'PRX'
+ST=FILEFIND('      11F26';'invoices';1;1)
+R=GaDocOps(5;'Invoice,Payments expirations')
+WRITE('del.txt';-3;CHK$(ST==0&&R==0;'deleted';'find '+FN$TRIM(ST)+' ops '+FN$TRIM(R)))
+END
+PRX
+(cd "$dir/docs" && QV_UI=headless "$drive" "/RUN:'PrcExec del.prx'" </dev/null >"$work/del.out" 2>"$work/del.err")
+check delete_status "$(tr -d '\r' < "$dir/docs/del.txt" 2>/dev/null)" deleted
+check delete_rows "$(q "SELECT count(*) FROM invoices WHERE \"N.INVOICE\" = 11")" 0
+check delete_registry "$(q "SELECT count(*) FROM registry WHERE \"DOC\" = 11")" 0
+check delete_expirations "$(q "SELECT count(*) FROM expirations WHERE \"DOC\" = 11")" 0
+check delete_frees_notes "$(q "SELECT string_agg(\"N.DNOTE\" || ':' || coalesce(\"INVOICE\"::text, 'free'), ' ' ORDER BY \"N.DNOTE\", \"N_LINE\") FROM sell_dnotes WHERE \"N.DNOTE\" IN (3, 4)")" \
+  "3:free 3:free 4:12"
+check delete_keeps_others "$(q "SELECT count(*) FROM invoices WHERE \"N.INVOICE\" IN (12, 13, 14)")" 6
+
+[ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
