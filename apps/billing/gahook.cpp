@@ -7,6 +7,7 @@
 #include "runtime/core/assembly.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/list.h"
+#include "runtime/core/msgbox.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
@@ -127,6 +128,10 @@ IER act_invoicing(int sw, int event) {
     GaRunResult r;
     IER st = ga_invoice_run(file, h, &r);
     if (own_progress) progress_close();
+    // The window's chain takes 163 from a handler for "not mine" and would
+    // never tell: the run's own 163 (no such file, no number left) is
+    // shown here.
+    if (st == ier::BADINPUTDATA) status_box(st);
     return st;
 }
 

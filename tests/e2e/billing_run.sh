@@ -18,7 +18,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvgarun.XXXXXX")
 dir=$work/inst company=billingrun
 export QV_APPCTL=$appctl
-trap '"$root/scripts/sample-company.sh" -d "$dir" -c $company remove >/dev/null 2>&1; rm -rf "$work"' EXIT
+trap '"$root/scripts/sample-company.sh" -d "$dir" -c $company remove >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 fails=0
 fail() { echo "FAIL $*"; fails=$((fails+1)); }
 check() {  # name got wanted
@@ -28,8 +28,8 @@ q() { PGCLIENTENCODING=UTF8 psql -X -q -At -d $company -c "$1" 2>&1; }
 # The capture window (flags 66: no transaction of its own, each invoice is
 # one): the invoices' date, the notes from and to, no confirmation;
 # Ctrl+End confirms, and the run is the window's action.
-run() {  # name
-  echo '"20260310" Tab Tab Tab "20260101" Tab "20260310" Tab "0" C-End' > "$work/keys"
+run() {  # name [confirm [keys after the confirm]]
+  echo "\"20260310\" Tab Tab Tab \"20260101\" Tab \"20260310\" Tab \"${2:-0}\" C-End ${3:-}" > "$work/keys"
   (cd "$dir/docs" && QV_UI=headless QV_KEYS="$work/keys" "$billing" "/RUN:'AcceptRun GAFACT,1,,,,,66'" \
      </dev/null >"$work/$1.out" 2>"$work/$1.err")
 }
@@ -125,5 +125,21 @@ check delete_expirations "$(q "SELECT count(*) FROM expirations WHERE \"DOC\" = 
 check delete_frees_notes "$(q "SELECT string_agg(\"N.DNOTE\" || ':' || coalesce(\"INVOICE\"::text, 'free'), ' ' ORDER BY \"N.DNOTE\", \"N_LINE\") FROM sell_dnotes WHERE \"N.DNOTE\" IN (3, 4)")" \
   "3:free 3:free 4:12"
 check delete_keeps_others "$(q "SELECT count(*) FROM invoices WHERE \"N.INVOICE\" IN (12, 13, 14)")" 6
+
+# Each note confirmed before it is invoiced (the list Cancel, Skip,
+# Confirm): note 3 confirmed, note 4 skipped, note 6 confirmed, and Cancel
+# at note 5 ends the run with what was confirmed before it.
+fresh
+run confirm 1 "Down Down Enter Dump Down Enter Down Down Enter Enter"
+check confirm_invoices "$(invoices)" "10 000001 229.00 44.68 273.68;11 000002 12.40 1.24 13.64;"
+check confirm_pending "$(q "SELECT string_agg(DISTINCT \"N.DNOTE\"::text, ' ') FROM sell_dnotes WHERE \"INVOICE\" IS NULL")" "4 5"
+
+# An invoice number that cannot grow (all nines) stops the run: 163.
+fresh
+q "UPDATE series SET \"LAST\" = 99999998 WHERE \"CODE\" = 'F26'" >/dev/null
+q "INSERT INTO invoices (\"N.INVOICE\",\"SERIES\",\"N_LINE\",\"CUSTOMER\") VALUES (99999999,'F26',0,'000002')" >/dev/null
+run nines
+check nines_reported "$(grep -c 'BADINPUTDATA' "$work/nines.err")" 1
+check nines_nothing "$(q "SELECT count(*) FROM invoices WHERE \"N.INVOICE\" > 9 AND \"N.INVOICE\" < 99999999")" 0
 
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
