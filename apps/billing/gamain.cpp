@@ -6,6 +6,7 @@
 
 #include "apps/billing/gadoc.h"
 #include "apps/billing/gafn.h"
+#include "apps/billing/gaint.h"
 #include "runtime/core/assembly.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/startup.h"
@@ -36,6 +37,11 @@ IER ga_program_run(uint32_t type_code, StrRef args) { return run_generic(type_co
 IER ga_phase(int phase) {
     if ((phase & 15) == 1) {
         if (IER st = ga_hooks_register()) return st;
+    }
+    // StatMove comes with the shared start-up; IntegrityReport first, so
+    // that the table's order is the program's.
+    if ((phase & 15) == 2) {
+        if (IER st = ga_integrity_register()) return st;
     }
     if ((phase & 15) == 2) {
         if (IER st = ga_register()) return st;

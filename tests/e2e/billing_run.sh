@@ -142,4 +142,25 @@ run nines
 check nines_reported "$(grep -c 'BADINPUTDATA' "$work/nines.err")" 1
 check nines_nothing "$(q "SELECT count(*) FROM invoices WHERE \"N.INVOICE\" > 9 AND \"N.INVOICE\" < 99999999")" 0
 
+# IntegrityReport over the invoices by number (key 1, 8 characters): the
+# first run saves the report, the second finds no difference (124), a
+# changed amount shows as the line of its invoice, before and after.
+cat > "$dir/docs/int.prx" <<'PRX'
+FILESELECT 'invoices'
+DEVICE 'int.txt'
+R=IntegrityReport('';'99999999';1;8)
+ENDDEVICE
+WRITE('int_status.txt';-3;'status '+FN$TRIM(R+1000))
+END
+PRX
+integrity() { rm -f "$dir/docs/int.txt"; (cd "$dir/docs" && QV_UI=headless TEMP="$work" "$billing" "/RUN:'PrcExec int.prx'" </dev/null >"$work/int.out" 2>"$work/int.err"); tr -d '\r' < "$dir/docs/int_status.txt"; }
+check integrity_first "$(integrity)" "status 1000"
+check integrity_saved "$(ls "$dir/data" | grep -c '^invoices')" 1
+check integrity_first_printed "$(grep -c '^ *9,4,' "$dir/docs/int.txt")" 1
+check integrity_same "$(integrity)" "status 1124"
+q "UPDATE invoices SET \"AMOUNT\" = 43.60 WHERE \"N.INVOICE\" = 9 AND \"N_LINE\" = 3" >/dev/null
+check integrity_changed "$(integrity)" "status 1000"
+check integrity_difference "$(grep -c '^[-+] *9,4,' "$dir/docs/int.txt")" 2
+check integrity_new_in_temp "$(ls "$work" | grep -c '^invoices.*new$')" 1
+
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
