@@ -74,6 +74,25 @@ check expirations "$(q "SELECT string_agg(\"DOC\" || '/' || \"N_LINE\" || ':' ||
   "11/1:20260420=136.84 11/2:20260520=136.84 12/1:20260420=107.69 13/1:20260310=13.64 14/1:20260410=84.05"
 check series_last "$(q "SELECT \"LAST\" FROM series WHERE \"CODE\" = 'F26'")" 14
 
+# Invoice F26/14 (customer 3, three VAT rates) printed to PDF with the
+# invoice document: the customer's tax number, one foot line per rate, the
+# total and its words, the IBAN and the due date.
+printf "NF#=14;SER\$='F26';SALIDA\$='f14.pdf'\r\n" > "$dir/docs/nf.prc"
+(cd "$dir/docs" && QV_UI=headless "$billing" "/RUN:'PrcExec GAIMPFAC.PRX,,nf.prc'" </dev/null >"$work/pdf.out" 2>"$work/pdf.err")
+check pdf_exit "$?" 0
+if command -v pdftotext >/dev/null; then
+  pdftotext -layout "$dir/docs/f14.pdf" "$work/f14.txt"
+  check pdf_header "$(grep -c 'FACTURA F26/14 *Fecha: 10/03/2026' "$work/f14.txt")" 1
+  check pdf_nif "$(grep -c 'NIF: 18045672X' "$work/f14.txt")" 1
+  check pdf_rates "$(grep -E '^ *[0-9.]+ +(4|10|21)\.00 +[0-9.]+$' "$work/f14.txt" | awk '{print $1 "@" $2 "=" $3}' | tr '\n' ' ')" \
+    "37.00@4.00=1.48 14.20@10.00=1.42 24.75@21.00=5.20 "
+  check pdf_total "$(grep -c 'TOTAL EUR *84.05' "$work/f14.txt")" 1
+  check pdf_words "$(grep -c 'Son: ochenta y cuatro con cinco euros' "$work/f14.txt")" 1
+  check pdf_iban "$(grep -c 'ES29 2085 0200 99 0330098765' "$work/f14.txt")" 1
+  check pdf_due "$(grep -c '10/04/2026 *84.05' "$work/f14.txt")" 1
+  check pdf_lines "$(grep -c '^ *5 ' "$work/f14.txt")" 3
+fi
+
 run again
 check rerun_exit "$?" 0
 check rerun_creates_nothing "$(invoices)" "$all"
