@@ -93,6 +93,22 @@ if command -v pdftotext >/dev/null; then
   check pdf_lines "$(grep -c '^ *5 ' "$work/f14.txt")" 3
 fi
 
+# The issued-invoices book and the expirations over the same data: one
+# line per invoice and rate, the sums of bases and VAT; the open payments.
+printf "DESDE\$='20260101';HASTA\$='20261231';SALIDA\$='libro.pdf'\r\n" > "$dir/docs/lb.prc"
+(cd "$dir/docs" && QV_UI=headless "$billing" "/RUN:'PrcExec GALIBRO.PRX,,lb.prc'" </dev/null >"$work/libro.out" 2>"$work/libro.err")
+printf "HASTA\$='20261231';SALIDA\$='vtos.pdf'\r\n" > "$dir/docs/vt.prc"
+(cd "$dir/docs" && QV_UI=headless "$billing" "/RUN:'PrcExec GAVTOS.PRX,,vt.prc'" </dev/null >"$work/vtos.out" 2>"$work/vtos.err")
+if command -v pdftotext >/dev/null; then
+  pdftotext -layout "$dir/docs/libro.pdf" "$work/libro.txt"
+  check book_lines "$(grep -c '^[0-9][0-9]/[0-9][0-9]/2026 F26/' "$work/libro.txt")" 9
+  check book_sums "$(grep '^Suma' "$work/libro.txt" | awk '{print $2, $3}')" \
+    "$(q "SELECT sum(\"BASE\") || ' ' || sum(\"VAT_AMOUNT\") FROM registry WHERE \"KIND\" = 'E'")"
+  pdftotext -layout "$dir/docs/vtos.pdf" "$work/vtos.txt"
+  check expirations_total "$(grep '^Total' "$work/vtos.txt" | awk '{print $2}')" \
+    "$(q "SELECT sum(\"AMOUNT\") FROM expirations WHERE \"PAID\" <> 'S'")"
+fi
+
 run again
 check rerun_exit "$?" 0
 check rerun_creates_nothing "$(invoices)" "$all"
