@@ -20,7 +20,7 @@ const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLaye
                                     &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
                                     &rt::kLayerShell, &rt::kLayerReport};
 
-// Every program type goes to the runtime's dispatcher: maintenance and
+// Every program type goes to the runtime's dispatcher: maintenance,
 // document and navigation windows (MantMain, LnManMain, LnNavMain) are the
 // screens layer's.
 rt::IER co_program_run(uint32_t type_code, rt::StrRef args) { return rt::run_generic(type_code, args); }
