@@ -283,11 +283,21 @@ bool yes(const std::string& v) {
     return letters.find(v[0]) != std::string::npos;
 }
 
-// One field typed in a capture window: its text, or empty on a cancel.
-IER ask_name(int caption_msg, std::string* out) {
+// The caption of a file type's dialog: "PDF Files (%s),%s" as "PDF Files (*.pdf)".
+std::string file_caption(int n, std::string_view pattern) {
+    std::string t = message(n);
+    t = t.substr(0, t.find(','));
+    size_t at = t.find("%s");
+    if (at != std::string::npos) t.replace(at, 2, pattern);
+    return t;
+}
+
+// One field typed in a capture window inside the selection (whose answer
+// line alone is recorded): its text, or empty on a cancel.
+IER ask_name(const std::string& caption, std::string* out) {
     out->clear();
     ScratchMark m = scr_mark();
-    AcceptResult r = accept_window(msg(caption_msg), sr(kNameField));
+    AcceptResult r = accept_window(sr(caption), sr(kNameField), kAcceptNoRecord);
     scr_release(m);
     if (r.status) return r.status;
     if (!r.fields.empty()) *out = trim(r.fields[0]);
@@ -310,7 +320,7 @@ IER build_answer(const SelState& s, std::string* out) {
             if (text.empty()) return err_detail(ier::DiskIO, "No temporary file for the output");
         } else {
             std::string file;
-            IER st = ask_name(name == "PDF" ? kMsgPdfFiles : kMsgTextFiles, &file);
+            IER st = ask_name(name == "PDF" ? file_caption(kMsgPdfFiles, "*.pdf") : file_caption(kMsgTextFiles, "*.txt"), &file);
             if (st && st != ier::UserCanceled) return st;
             if (file.empty()) {
                 out->clear();
@@ -366,7 +376,7 @@ IER selection_window(std::string_view initial, std::string* out) {
         if (s.act != Accept) return ier::UserCanceled;
         if (device_name(s.device) == "DEV") {
             std::string typed;
-            IER as = ask_name(kMsgSelection, &typed);
+            IER as = ask_name(message(kMsgSelection), &typed);
             if (as && as != ier::UserCanceled) return as;
             if (typed.empty()) continue;  // nothing typed: the selection again
             *out = typed;
@@ -536,8 +546,8 @@ IER rptui_edit_printer_config(int printer) {
     AcceptResult a, b;
     {
         ScratchMark m = scr_mark();
-        a = accept_window(sr(caption), sr(first));
-        if (!a.status) b = accept_window(sr(caption), sr(second));
+        a = accept_window(sr(caption), sr(first), kAcceptNoRecord);
+        if (!a.status) b = accept_window(sr(caption), sr(second), kAcceptNoRecord);
         scr_release(m);
     }
     IER st = a.status ? a.status : b.status;
