@@ -106,10 +106,19 @@ elif ! grep -q 'button 1501 "Close"' "$dir/tree.txt"; then fail "no Close button
 else echo "ok   con"; fi
 
 # REPORT over the lines of a text file, the device from the answer line.
-run_case rows "" 'rows.out /LP:10 /WD:40\r\n' rows.prc
+run_case rows "" 'rows.out /LP:14 /WD:40\r\n' rows.prc
 if [ $rc != 0 ] || [ "$out" != "stat " ]; then fail "exit $rc, output '$out'"
 elif ! cmp -s "$dir/rows.out" "$src/../reports_golden/rows.out"; then fail "rows.out differs: $(cat -A "$dir/rows.out")"
 else echo "ok   rows"; fi
+
+# To PDF over the page image pdf_header.png: one A4 page holding the lines
+# (CP1252 as written), the ruled line given way to the image.
+run_case rows_pdf "" 'rows.pdf /LP:40\r\n' rows.prc
+text=$(pdftotext -layout "$dir/rows.pdf" - 2>/dev/null)
+if [ $rc != 0 ] || [ "$(pdfinfo "$dir/rows.pdf" 2>/dev/null | awk '/^Pages:/{print $2}')" != 1 ]; then fail "exit $rc, no one-page PDF"
+elif ! grep -q "Total *31.75" <<<"$text" || ! grep -q "Año € 5" <<<"$text"; then fail "text: $text"
+elif grep -q "===" <<<"$text"; then fail "the ruled line is drawn"
+else echo "ok   rows_pdf"; fi
 
 # The same without an answer: 122, nothing printed.
 run_case rows_cancel "" "" rows.prc
