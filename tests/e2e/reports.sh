@@ -120,6 +120,30 @@ elif ! grep -q "Total *31.75" <<<"$text" || ! grep -q "Año € 5" <<<"$text"; t
 elif grep -q "===" <<<"$text"; then fail "the ruled line is drawn"
 else echo "ok   rows_pdf"; fi
 
+# WINPRN: the printer among the spooler's (a fake lp and lpstat first on
+# PATH), named by the answer line; the job is a PDF, not raw. In the window
+# the default printer stands chosen.
+fake_spooler() {
+  mkdir -p "$1"
+  printf '#!/bin/sh\n[ "$1" = -e ] && { echo office; echo lab; exit 0; }\necho "system default destination: lab"\n' > "$1/lpstat"
+  printf '#!/bin/sh\nd=$(dirname "$0")\necho "$@" > "$d/args"\nfor f; do last=$f; done\ncp "$last" "$d/job.pdf"\n' > "$1/lp"
+  chmod 755 "$1/lp" "$1/lpstat"
+}
+bin="$work/bin_answer"; fake_spooler "$bin"
+PATH="$bin:$PATH" run_case winprn "" 'WINPRN\r\noffice\r\n' winprn.prc
+if [ $rc != 0 ] || [ "$out" != "stat " ]; then fail "exit $rc, output '$out'"
+elif ! grep -q -- "-d office" "$bin/args" || grep -q raw "$bin/args"; then fail "lp $(cat "$bin/args" 2>&1)"
+elif [ "$(head -c 5 "$bin/job.pdf")" != "%PDF-" ]; then fail "the job is no PDF"
+elif [ "$(tr -d '\r' < "$dir/rec.txt" | paste -sd'|')" != "WINPRN|office" ]; then fail "recorded $(cat "$dir/rec.txt")"
+else echo "ok   winprn"; fi
+
+bin="$work/bin_window"; fake_spooler "$bin"
+PATH="$bin:$PATH" run_case winprn_window "$(printf 'Down %.0s' $(seq 13))Tab Enter Dump Enter" "" winprn.prc
+if [ $rc != 0 ] || [ "$out" != "stat " ]; then fail "exit $rc, output '$out'"
+elif ! grep -q -- "-d lab" "$bin/args"; then fail "lp $(cat "$bin/args" 2>&1)"
+elif ! grep -q '^  list 3350 .* sel 1' "$dir/tree.txt"; then fail "the default is not chosen: $(cat "$dir/tree.txt")"
+else echo "ok   winprn_window"; fi
+
 # The same without an answer: 122, nothing printed.
 run_case rows_cancel "" "" rows.prc
 if [ $rc != 0 ] || [ "$out" != "stat 122" ] || [ -e "$dir/rows.out" ]; then fail "exit $rc, output '$out'"
