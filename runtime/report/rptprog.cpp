@@ -365,6 +365,8 @@ IER copy_text(const std::string& device, const std::string& file) {
     return st ? st : fin ? fin : cl;
 }
 
+IER interactive_files(const Interactive& q);
+
 IER interactive(const Interactive& q) {
     if (!q.text_file.empty()) {
         std::string device = q.device;
@@ -378,6 +380,26 @@ IER interactive(const Interactive& q) {
         rq.text_records = q.text_file;
         return rpt_run(rq, device, nullptr, rpt_file_records());
     }
+    // "document;procedures": the procedures the document's expressions
+    // call, loaded for the run.
+    Interactive doc = q;
+    Handle procs{};
+    bool loaded = false;
+    if (size_t semi = q.document.find(';'); semi != std::string::npos) {
+        doc.document = trim(q.document.substr(0, semi));
+        std::string file = trim(q.document.substr(semi + 1));
+        ScratchMark m = scr_mark();
+        IER ls = proc_load(sr(file), &procs);
+        scr_release(m);
+        if (ls > ier::Info) return ls;
+        loaded = ls == 0;
+    }
+    IER st = interactive_files(doc);
+    if (loaded) proc_unload(procs);
+    return st;
+}
+
+IER interactive_files(const Interactive& q) {
     OpenFiles of;
     if (IER st = open_files(q.open, &of)) return st;
     bool run_option = sysbit(ScrBit::RunOption);

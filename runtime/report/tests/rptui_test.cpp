@@ -36,6 +36,7 @@ namespace rt {
 namespace {
 
 using namespace plat;
+using test::str;
 
 const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr,    &kLayerScript, &kLayerSql,     &kLayerDict,
                                 &kLayerUi,   &kLayerScreens, &kLayerReport, &kLayerReportUi};
@@ -206,6 +207,21 @@ TEST_F(ReportUiTest, AuxLoadIsPushedForTheRunOnly) {
     EXPECT_EQ(sysv_get(sysv::STAT), 0);
     EXPECT_NE(dir_.read("aux.txt").find("first:second:third"), std::string::npos) << dir_.read("aux.txt");
     EXPECT_EQ(st_count(grp::StkAux), before);
+}
+
+// "document;procedures": the document's expressions call the procedures of
+// the file, loaded for the run and unloaded after it; a file that cannot be
+// loaded ends the run before anything is opened.
+TEST_F(ReportUiTest, DocumentProceduresLoadedForTheRun) {
+    dir_.put("calc.prc", "DEF_FN sq\nV=7\nV*V\nEND\n");
+    dir_.put("calcdoc.pdc", " 1  1Square |###\x17,FN#VALN(EXEC$('sq'))\r\n");
+    int before = proc_count();
+    ASSERT_EQ(run("REPORT 'sq.txt /LP:3,calcdoc.pdc;calc.prc'\n"), 0);
+    EXPECT_EQ(sysv_get(sysv::STAT), 0);
+    EXPECT_NE(dir_.read("sq.txt").find("Square   49"), std::string::npos) << dir_.read("sq.txt");
+    EXPECT_EQ(proc_count(), before) << "unloaded after the run";
+    ASSERT_EQ(run("REPORT 'no.txt /LP:3,calcdoc.pdc;missing.prc'\n"), ier::FileNotFound);
+    EXPECT_FALSE(exists("no.txt"));
 }
 
 // The print port: the document over the current record into the device
