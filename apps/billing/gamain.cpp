@@ -23,7 +23,8 @@ namespace {
 
 // The layers of this program; a new part adds its layer here.
 const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql,   &kLayerDict,
-                                &kLayerRec,  &kLayerUi,   &kLayerScreens, &kLayerShell, &kLayerReport};
+                                &kLayerRec,  &kLayerUi,   &kLayerScreens, &kLayerShell, &kLayerReport,
+                                &kLayerReportUi};
 
 IER (*g_extra)() = nullptr;
 

@@ -146,7 +146,11 @@ IER open_file_kind(OutputDevice* d) {
         d->queue = tmp;  // the temporary name, renamed at close
         d->temp = true;
     } else {
-        d->fd = ::open(d->path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+        // A port's device file is opened as it is, never made: a missing
+        // printer is an error, not a new file among the system's devices.
+        bool device_file = d->path.rfind("/dev/", 0) == 0;
+        int create = device_file ? 0 : O_CREAT;
+        d->fd = ::open(d->path.c_str(), O_RDWR | create | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
         if (d->fd < 0) return err_detail(ier::FileNotFound, d->path);
     }
     if (d->kind & devk::Codes)

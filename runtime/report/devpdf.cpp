@@ -9,6 +9,7 @@
 // later call, so a missing image or a full disk must stop the device with a
 // status rather than leave an empty or missing file behind a 0.
 #include <hpdf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,6 +381,8 @@ IER pdf_close(OutputDevice* d, const std::string& target) {
         if (fd < 0) {
             st = fail(d, ier::DEVICEIOERROR, target);
         } else {
+            // A document kept or sent is read by others as a text file is.
+            ::fchmod(fd, 0644);
             ::close(fd);
             if (HPDF_SaveToFile(p->doc, tmp.c_str()) != HPDF_OK || ::rename(tmp.c_str(), target.c_str()) != 0) {
                 ::unlink(tmp.c_str());

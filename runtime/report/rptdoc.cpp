@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "runtime/core/env.h"
 #include "runtime/core/file.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
@@ -261,6 +262,11 @@ IER rpt_read_file(void*, const std::string& name, std::string* text) {
     text->clear();
     ScratchMark m = scr_mark();
     uint16_t h = f_open(sr(name), fmode::ReadOnly | fmode::Quiet);
+    if (h == kBadHandle) {
+        // As given, else where the application's files are.
+        StrRef found = env_find(sr(name));
+        if (sr_ok(found) && found.n) h = f_open(found, fmode::ReadOnly | fmode::Quiet);
+    }
     scr_release(m);
     if (h == kBadHandle) return ier::FileNotFound;
     char buf[kFileChunk];

@@ -339,6 +339,7 @@ AcceptResult accept_window(StrRef caption, StrRef list, int flags, AcceptCheck c
         return res;
     }
     set_defaults(sc, sr(cap));
+    if (ScreenLayout* L = ui::layout(sc)) L->no_record = flags & kAcceptNoRecord;
     bool confirmed = false;
     if (replay) {
         ScreenLayout* L = ui::layout(sc);

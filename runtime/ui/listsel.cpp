@@ -94,7 +94,7 @@ bool focus_cell(int* row, int* col) {
 
 namespace ui {
 
-int select_items(StrRef caption, const std::vector<std::string>& all, bool buttons, bool at_focus, IER* st) {
+int select_items(StrRef caption, const std::vector<std::string>& all, bool buttons, bool at_focus, IER* st, int initial) {
     if (st) *st = 0;
     std::vector<std::string> items(all.begin(), all.begin() + std::min<size_t>(all.size(), kSelectItemsMax));
     if (items.empty()) return 0;
@@ -157,7 +157,7 @@ int select_items(StrRef caption, const std::vector<std::string>& all, bool butto
             c.text = items[size_t(i)];
             wnd_ctl_create(sel.w, c);
         }
-        wnd_set_focus(sel.w, ctlid::MenuFirst);
+        wnd_set_focus(sel.w, ctlid::MenuFirst + std::clamp(initial, 0, n - 1));
     } else {
         WndCtlSpec c;
         c.kind = WND_LIST;
@@ -166,7 +166,7 @@ int select_items(StrRef caption, const std::vector<std::string>& all, bool butto
         c.cols = ws.cols;
         wnd_ctl_create(sel.w, c);
         for (const std::string& t : items) wnd_list_add(sel.w, c.id, t);
-        wnd_list_select(sel.w, c.id, 0);
+        wnd_list_select(sel.w, c.id, std::clamp(initial, 0, n - 1));
         wnd_set_focus(sel.w, c.id);
     }
     IER r = wm_modal_wait(sel.w);
@@ -179,7 +179,7 @@ int select_items(StrRef caption, const std::vector<std::string>& all, bool butto
 
 int select_run(const SelectSpec& want, IER* st) {
     std::vector<std::string> items = ui::split_items(want.items, kSelectItemsMax);
-    return ui::select_items(want.caption, items, want.buttons, want.at_focus, st);
+    return ui::select_items(want.caption, items, want.buttons, want.at_focus, st, want.initial);
 }
 
 int popup_run(StrRef list, int row, int col) {

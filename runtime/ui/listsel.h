@@ -14,6 +14,7 @@ struct SelectSpec {
     StrRef items{};       // comma list
     bool buttons = false; // a grid of buttons instead of a list box
     bool at_focus = false;
+    int initial = 0;      // the row chosen when the window opens (from 0)
 };
 int select_run(const SelectSpec& want, IER* st = nullptr);
 // A popup menu at a screen cell (row < 0: at the cursor) ending on the row

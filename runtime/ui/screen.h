@@ -26,6 +26,7 @@ enum : int { Plain = 1, Show = 2, Record = 0x10, Perform = 0x20, Update = 0x40, 
 constexpr int Edit = 118, Recompute = 116;
 }
 constexpr int kBuildSideBySide = 0x80;  // all fields on one row (lines, grids)
+constexpr int kAcceptNoRecord = 0x100;  // accept_window: the caller records the answer itself
 constexpr int kEditHidden = 81;         // edit mode of a field without a control
 constexpr int kRecomputeDepthMax = 16;  // chains of fields that update each other
 

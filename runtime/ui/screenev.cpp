@@ -203,6 +203,7 @@ IER confirm_effects(int screen) {
             return st;
         }
     }
+    if (L->no_record) return 0;
     std::string line = answer_line(screen);
     ScratchMark m = scr_mark();
     IER st = record_answer_checked(sr(line));

@@ -41,6 +41,7 @@ struct ScreenLayout {
     int depth = 0;          // nesting of recomputes
     bool asking = false;    // a replay asks for the fields it could not replay (no other prompts)
     IER effects_status = 0; // how the last confirm's effects ended (ON_CONFIRM$, the answer line)
+    bool no_record = false; // a dialog inside another whose answer stands for both
 };
 
 ScreenLayout* layout(int screen);

@@ -40,7 +40,8 @@ bool script_cancel_requested();
 IER script_wait_key(int* keyclass);
 
 // The list-selection window over items already split.
-int select_items(StrRef caption, const std::vector<std::string>& items, bool buttons, bool at_focus, IER* st);
+int select_items(StrRef caption, const std::vector<std::string>& items, bool buttons, bool at_focus, IER* st,
+                 int initial = 0);
 
 // The fields of a comma list, trimmed and unquoted, at most max of them.
 std::vector<std::string> split_items(StrRef list, int max);

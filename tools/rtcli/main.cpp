@@ -150,7 +150,7 @@ bool start(bool prints = false) {
     // that a run that opens none writes to the terminal as it is.
     const rt::Layer* const layers[] = {&rt::kLayerCore,   &rt::kLayerExpr,    &rt::kLayerScript, &rt::kLayerSql,
                                        &rt::kLayerDict,   &rt::kLayerRec,     &rt::kLayerUi,     &rt::kLayerUiLate,
-                                       &rt::kLayerScreens, &rt::kLayerReport, prints ? &kLayerPrint : nullptr};
+                                       &rt::kLayerScreens, &rt::kLayerReport, &rt::kLayerReportUi, prints ? &kLayerPrint : nullptr};
     rt::IER st = rt::asm_install(layers);
     if (st) {
         std::fprintf(stderr, "rtcli: %.*s\n", int(rt::asm_refusal().size()), rt::asm_refusal().data());

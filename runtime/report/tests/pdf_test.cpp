@@ -171,6 +171,9 @@ TEST_F(PdfTest, OnePageOverItsHeaderImage) {
     std::string info = shell("pdfinfo " + pdf);
     EXPECT_EQ(pages(pdf), 1);
     EXPECT_NE(info.find("595.276 x 841.89"), std::string::npos) << info;
+    struct stat sb{};
+    ASSERT_EQ(::stat(pdf.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0644u) << "a document kept or mailed is readable as a text file is";
     std::string text = shell("pdftotext -layout " + pdf + " -");
     EXPECT_NE(text.find("Balance de sumas y saldos"), std::string::npos) << text;
     EXPECT_NE(text.find("A\xC3\xB1o \xE2\x82\xAC" "5"), std::string::npos) << "CP1252 comes out as the same letters";
