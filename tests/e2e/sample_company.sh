@@ -166,7 +166,7 @@ menu_run() {  # name keys
   (cd "$dir/docs" && QV_UI=headless QV_KEYS="$work/$1.keys" QV_TREE_DUMP="$work/$1.tree" "$ledger" "/OUTPUT:'$work/$1.out'" \
      </dev/null >/dev/null 2>"$work/$1.err")
 }
-menu_run saldo 'F10 Right Enter "57200001" Enter "20250315" Enter Esc Yes'
+menu_run saldo 'F10 Right Right Enter "57200001" Enter "20250315" Enter Esc Yes'
 check menu_saldo_exit "$?" 0
 # No login answer: the record begins with the entry run.
 check menu_saldo_record "$(tr -d '\r' < "$work/saldo.out" | sed -n 1,2p | tr '\n' ' ')" "PrcExec COSALDO.PRX '57200001','20250315' "
@@ -178,7 +178,7 @@ if [ -n "$got" ] && awk -v a="$got" -v b="$want" 'BEGIN { exit !((a + 0) - (b + 
 else
   fail "menu_saldo: '$got', wanted '$want'"; cat "$work/saldo.err"
 fi
-menu_run cuentas 'F10 Enter Dump Esc Esc Yes'
+menu_run cuentas 'F10 Down Down Down Down Down Down Enter Dump Esc Esc Yes'
 check menu_cuentas_exit "$?" 0
 first=$(q "SELECT min(a) FROM (SELECT \"ASSET_ACC\" a FROM entries UNION SELECT \"PASS_ACC\" FROM entries) s WHERE a IS NOT NULL")
 if grep -q "\"${first// /}\"" "$work/cuentas.tree"; then echo "ok   menu_cuentas ($first listed)"
