@@ -93,7 +93,9 @@ report() {  # name keys
   check "${1}_exit" "$(cat "$work/$1.rc")" 0
 }
 for r in COSUMAS COMAYOR CODIARIO COLIBIVA COBALPYG COBALSIT; do
-  report "$r" 'C-End OK'
+  report "$r" 'Dump C-End OK'
+  # the limits window: each prompt whole before its field, the default in it
+  check "${r}_limits" "$(dump "$r" 1 | grep -c 'Desde (AAAAMMDD):20250101')$(dump "$r" 1 | grep -c 'Salida (T texto, P PDF):T')" 11
   grep -qF "$r.TXT" "$work/$r.err" || fail "$r: no message naming $r.TXT: $(cat "$work/$r.err")"
   iconv -f CP1252 -t UTF-8 "$docs/$r.TXT" | tr -d '\r' > "$work/$r.txt"
 done
