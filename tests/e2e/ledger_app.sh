@@ -86,6 +86,52 @@ done <<'CASES'
 4|Renumerar asientos|Primer número:
 CASES
 
+# ---- the journal's own functions from procedures
+# AcFitEntry on the third line of the opening entry: INS moves the lines
+# from 3 on one number up (the new line takes 3); DEL on the line now
+# numbered 4 closes the gap again; both give the entry's line count. The amounts do not move: the accounts'
+# and period totals stay as they were.
+totals_before=$(q "SELECT sum(\"P_EXPIRED\") || '/' || sum(\"A_EXPIRED\") FROM totals")
+order() { q "SELECT string_agg(\"LINE_NO\"::text, ',' ORDER BY \"LINE_NO\") FROM entries WHERE \"DATE\" = '20250101' AND \"ENTRY\" = 1"; }
+fit() {  # name action line
+  cat > "$docs/$1.prx" <<PRX
+FILESELECT 'totals,accounts,entries'
+A=FILEFIND('20250101')
+DO_WHILE A==0 && (ENTRY{9}<>1 || LINE_NO{9}<>$3)
+  A=FILELOCATE('NXT';'entries')
+LOOP
+N=AcFitEntry('$2')
+WRITE('$1.txt';-3;FN\$TRIM(A)+' '+FN\$TRIM(N))
+FILESELECT 'RESTORE'
+PRX
+  run "$1" '' "/RUN:'PrcExec $1.prx'"
+  check "${1}_result" "$(cat "$work/$1.rc") $(tr -d '\r' < "$docs/$1.txt")" "0  $n"
+}
+n=$(q "SELECT count(*) FROM entries WHERE \"DATE\" = '20250101' AND \"ENTRY\" = 1")
+check fit_entry_before "$(order)" "$(seq -s, 1 "$n")"
+fit fit_ins INS 3
+check fit_ins_order "$(order)" "1,2,$(seq -s, 4 $((n + 1)))"
+fit fit_del DEL 4
+check fit_del_order "$(order)" "$(seq -s, 1 "$n")"
+check fit_totals_kept "$(q "SELECT sum(\"P_EXPIRED\") || '/' || sum(\"A_EXPIRED\") FROM totals")" "$totals_before"
+
+# AcGetEntryNum with a number typed over the drawn one: an entry that
+# exists on that day asks message 1003; No gives the number of the day
+# back, Yes keeps the typed one; a number no entry has asks nothing.
+cat > "$docs/num.prx" <<'PRX'
+E1#=AcGetEntryNum('20250101';'1')
+E2#=AcGetEntryNum('20250101';'99999')
+WRITE('num.txt';-3;FN$TRIM(E1#)+' '+FN$TRIM(E2#))
+PRX
+day=$(q "SELECT max(\"ENTRY\") FROM entries WHERE \"DATE\" <= '20250101'")
+while IFS='|' read -r answer want; do
+  run "num_$answer" "$answer" "/RUN:'PrcExec num.prx'"
+  check "entry_number_$answer" "$(grep -c 'Asiento existente' "$work/num_$answer.err") $(tr -d '\r' < "$docs/num.txt")" "1 $want 99999"
+done <<CASES
+No|$day
+Yes|1
+CASES
+
 # ---- reports to text: the window of limits confirmed with its defaults
 # (the year 2025), then the message naming the file
 report() {  # name keys
