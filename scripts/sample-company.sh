@@ -10,7 +10,7 @@
 #           database from every ??DICC.DAT there (with their SQL scripts,
 #           which load the sample data) and the rights, and writes the
 #           settings: the connection the programs start with
-#           (DIR/docs/sqlusrprm.dat, no password) and the opening date
+#           (DIR/docs/sqlparams.dat and sqlusrprm.dat, no password) and the opening date
 #           FAPE$ of the company's year (DIR/data/COCLCUSR.<host>.<db>.DAT
 #           and GACLCUSR.<host>.<db>.DAT). Run again, it changes nothing
 #           that is in place and loads the sample data afresh.
@@ -146,6 +146,10 @@ create() {
   # date of the year per company, in the shared data folder under the name
   # the programs give it (the host's "/" and "\" written "_").
   (umask 077 && printf '%s,%s,%s,' "$PGHOST" "$company" "$user" > "$dir/docs/sqlusrprm.dat")
+  # The installation's own connection (sqlparams.dat): the programs started
+  # from the menu connect with it and ask nothing. The login dialog's host
+  # field holds 30 characters, fewer than a socket folder's path.
+  (umask 077 && printf "sqlhost='%s'\r\ndatabase=%s\r\nuser=%s\r\n" "$PGHOST" "$company" "$user" > "$dir/docs/sqlparams.dat")
   local h=${PGHOST//\//_}
   h=${h//\\/_}
   for p in CO GA; do

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "apps/ledger/cototals.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/msgbox.h"
 #include "runtime/core/scratch.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
@@ -37,6 +39,7 @@ IER co_fn_full_balance(const FnCall& c, Value* r);
 IER co_fn_blabel(const FnCall& c, Value* r);
 IER co_fn_st_get_list(const FnCall& c, Value* r);  // colist.cpp
 IER co_fn_import(const FnCall& c, Value* r);       // coimport.cpp
+IER co_fn_fit_entry(const FnCall& c, Value* r);    // cofit.cpp
 
 namespace {
 
@@ -46,6 +49,7 @@ constexpr int kSelectionRowsMax = INT_MAX;
 constexpr int kLevelsMax = 5;          // ACCOUNT.1 .. ACCOUNT.5 of the levels file
 constexpr int kEntryLockClass = 7301;  // advisory locks of entry numbers
 constexpr int kDrawTries = 1000;       // numbers tried past reserved ones
+constexpr int kMsgEntryExists = 1003;  // "Asiento existente. ¿Continuar?"
 
 // ---- arguments and results
 
@@ -370,6 +374,25 @@ IER latest_entry(int32_t date, long long* out) {
     return 0;
 }
 
+// Whether an entry with that number has lines on that day.
+IER entry_exists(int32_t date, long long entry, bool* out) {
+    std::string a, b, v;
+    if (IER st = sql_compare(SqlField{co_field(cofld::Date), 'D', date_text(date)}, sqlop::Eq, &a)) return st;
+    if (IER st = sql_compare(SqlField{co_field(cofld::Entry), 'N', std::to_string(entry)}, sqlop::Eq, &b)) return st;
+    std::string s = "SELECT count(*) FROM " + table(cofile::Entries) + " WHERE " + sql_join(a, b) + ";";
+    if (IER st = co_query_text(s, &v)) return st;
+    *out = std::atoll(v.c_str()) > 0;
+    return 0;
+}
+
+// Message 1003 as a Yes/No question: whether to go on into the existing entry.
+bool entry_confirm() {
+    ScratchMark m = scr_mark();
+    bool yes = confirm(msg(kMsgEntryExists));
+    scr_release(m);
+    return yes;
+}
+
 IER fn_get_entry_num(const FnCall& c, Value* r) {
     if (!fn_count_ok(c, 1, 3) || !texts_only(c, {0})) return ier::SINTAXERROR;
     if (IER st = files_open()) return st;
@@ -408,7 +431,16 @@ IER fn_get_entry_num(const FnCall& c, Value* r) {
         moved = true;
     }
     long long lent = var_int("_LENT#");
-    if (!given.empty() && !zero && std::atoll(given.c_str()) != lent) return int_out(r, std::atoll(given.c_str()));
+    if (!given.empty() && !zero && std::atoll(given.c_str()) != lent) {
+        // A number typed over the drawn one: an entry that exists with it
+        // on that day would take the new lines into it, so the user is
+        // asked first; No gives the drawn number back.
+        long long n = std::atoll(given.c_str());
+        bool exists = false;
+        if (IER st = entry_exists(d, n, &exists)) return st;
+        if (exists && !entry_confirm()) return int_out(r, lent);
+        return int_out(r, n);
+    }
     if (flag || moved || (given.empty() && ier_set)) {
         Value dsc;
         bool keep = var_read(sr("DSC1#"), &dsc) == 0 && !dsc.is_text() && dsc.num != 0;
@@ -489,7 +521,8 @@ IER co_register() {
         const char* name;
         FnImpl fn;
     };
-    const Entry table[] = {{"StGetList", co_fn_st_get_list},       {"AcFullBalance", co_fn_full_balance}, {"AcGetAccount$", fn_get_account},
+    const Entry table[] = {{"StGetList", co_fn_st_get_list},       {"AcFitEntry", co_fn_fit_entry},
+                           {"AcFullBalance", co_fn_full_balance}, {"AcGetAccount$", fn_get_account},
                            {"AcGetBalance", fn_get_balance},      {"AcGetEntry", fn_get_entry},
                            {"AcGetEntryNum", fn_get_entry_num},   {"AcGetPerAcum", fn_get_per_acum},
                            {"AcGetPAccount$", fn_get_paccount},   {"AcBLabel", co_fn_blabel},

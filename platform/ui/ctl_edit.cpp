@@ -12,6 +12,13 @@ void line_fix_scroll(const std::string& text, EditPart& e, int width) {
     int len = int(text.size());
     e.caret = std::clamp(e.caret, 0, len);
     e.anchor = std::clamp(e.anchor, 0, len);
+    // A text that fills the field exactly is shown whole, the caret after
+    // its end drawn on the last cell: scrolling for that one cell would
+    // hide the first character of every full field.
+    if (e.caret == len && len <= width) {
+        e.hscroll = 0;
+        return;
+    }
     if (e.caret < e.hscroll) e.hscroll = e.caret;
     if (e.caret - e.hscroll >= width) e.hscroll = e.caret - width + 1;
     // show as much text as fits once the caret allows it
@@ -141,7 +148,12 @@ void edit_paint(const Canvas& cv, const Ctl& c, int oy, int ox, bool focused) {
     WndAttr a = !c.enabled ? WndAttr(t.edit_ro | WND_A_DIM)
               : (c.style & WND_CS_READONLY) ? (focused ? t.edit_focus : t.edit_ro)
               : focused ? t.edit_focus : t.edit;
-    line_paint(cv, c.text, c.as<EditPart>(), c.cols, c.style, oy, ox, a, focused);
+    // An edit without the focus shows its text from the start: a value that
+    // fills the field would otherwise show scrolled by the cell kept for
+    // the caret after its end.
+    EditPart view = c.as<EditPart>();
+    if (!focused) view.hscroll = 0;
+    line_paint(cv, c.text, view, c.cols, c.style, oy, ox, a, focused);
 }
 
 int edit_set_text(Ctl& c, std::string_view text) {

@@ -155,25 +155,21 @@ check billing_exit "$?" 0
 check iban_by_billing "$(tr -d '\r' < "$dir/docs/iban.txt" | awk '{ print $1, ($2 != "" && $2 == $3) }' | tr '\n' ' ')" \
   "000001 1 000002 1 000003 1 "
 
-# The ledger's Spanish menu (COMENU.PMT) in its main window: the login
-# comes first (the host by a short name: the dialog's field holds 30
-# characters, and the settings file is named after it), then, with option
-# OUTPUT (each entry runs in this process and is recorded), Informes > Saldo
-# de una cuenta shows the balance the journal gives, and Ficheros > Cuentas
-# con movimiento lists the accounts.
-short=$(mktemp -u /tmp/qvm.XXXXXX)
-ln -s "$PGHOST" "$short"
-cp "$dir/docs/sqlusrprm.dat" "$work/sqlusrprm.dat"
-printf '%s,demo,contable,' "$short" > "$dir/docs/sqlusrprm.dat"
-cp "$dir/data/COCLCUSR.${PGHOST//\//_}.demo.DAT" "$dir/data/COCLCUSR.${short//\//_}.demo.DAT"
+# The ledger's Spanish menu (COMENU.PMT) in its main window, reached with
+# no question: the installation's sqlparams.dat names the server by its
+# socket folder, longer than the login dialog's 30 characters. With option
+# OUTPUT (each entry runs in this process and is recorded), Informes >
+# Saldo de una cuenta shows the balance the journal gives, and Ficheros >
+# Cuentas con movimiento lists the accounts.
 menu_run() {  # name keys
   printf '%s\n' "$2" > "$work/$1.keys"
   (cd "$dir/docs" && QV_UI=headless QV_KEYS="$work/$1.keys" QV_TREE_DUMP="$work/$1.tree" "$ledger" "/OUTPUT:'$work/$1.out'" \
      </dev/null >/dev/null 2>"$work/$1.err")
 }
-menu_run saldo 'C-End F10 Right Enter "57200001" Enter "20250315" Enter Esc Yes'
+menu_run saldo 'F10 Right Right Enter "57200001" Enter "20250315" Enter Esc Yes'
 check menu_saldo_exit "$?" 0
-check menu_saldo_record "$(tr -d '\r' < "$work/saldo.out" | sed -n 2,3p | tr '\n' ' ')" "PrcExec COSALDO.PRX '57200001','20250315' "
+# No login answer: the record begins with the entry run.
+check menu_saldo_record "$(tr -d '\r' < "$work/saldo.out" | sed -n 1,2p | tr '\n' ' ')" "PrcExec COSALDO.PRX '57200001','20250315' "
 got=$(sed -n 's/.*Saldo de la cuenta 57200001 al 20250315: //p' "$work/saldo.err")
 want=$(q "SELECT (SELECT coalesce(sum(\"AMOUNT\"), 0) FROM entries WHERE \"ASSET_ACC\" = '57200001' AND \"DATE\" BETWEEN '20250101' AND '20250315')
   - (SELECT coalesce(sum(\"AMOUNT\"), 0) FROM entries WHERE \"PASS_ACC\" = '57200001' AND \"DATE\" BETWEEN '20250101' AND '20250315')")
@@ -182,13 +178,11 @@ if [ -n "$got" ] && awk -v a="$got" -v b="$want" 'BEGIN { exit !((a + 0) - (b + 
 else
   fail "menu_saldo: '$got', wanted '$want'"; cat "$work/saldo.err"
 fi
-menu_run cuentas 'C-End F10 Enter Dump Esc Esc Yes'
+menu_run cuentas 'F10 Down Down Down Down Down Down Enter Dump Esc Esc Yes'
 check menu_cuentas_exit "$?" 0
 first=$(q "SELECT min(a) FROM (SELECT \"ASSET_ACC\" a FROM entries UNION SELECT \"PASS_ACC\" FROM entries) s WHERE a IS NOT NULL")
 if grep -q "\"${first// /}\"" "$work/cuentas.tree"; then echo "ok   menu_cuentas ($first listed)"
 else fail "menu_cuentas: no $first in the list"; cat "$work/cuentas.tree" "$work/cuentas.err"; fi
-rm -f "$short"
-cp "$work/sqlusrprm.dat" "$dir/docs/sqlusrprm.dat"
 
 "$root/scripts/sample-company.sh" -d "$dir" remove >/dev/null 2>&1
 check removed "$(q "SELECT count(*) FROM pg_database WHERE datname = 'demo'" postgres)$(q "SELECT count(*) FROM pg_roles WHERE rolname = 'contable'" postgres)$([ -e "$dir" ] && echo left)" 00
