@@ -51,7 +51,8 @@ constexpr int kMsgLossOfData = 18, kMsgCaption = 22, kMsgRecStatus = 23, kMsgDel
 constexpr int kItemConcurrent = 7, kItemDataChange = 8, kItemEndOfFile = 2;
 constexpr int kItemInsertMode = 10, kItemMaintenanceMode = 11;
 constexpr int kItemOnlyMaintenance = 1, kItemUseInsertion = 2;
-constexpr unsigned kTraceKeyCheck = logcat::NoLog;  // _TRACE bit that refuses a line whose key was typed over
+// _TRACE's bit 128 also refuses a line left with its key typed over.
+constexpr unsigned kTraceKeyCheck = logcat::NoLog;
 constexpr int kHookFront = hook::AppLast;           // the application's handler in front of NavActionWin
 constexpr int kMinCols = 64;
 constexpr int kLineModeNavigation = 4;  // MODE$ NAVIGATION
@@ -680,8 +681,9 @@ IER step_line(int sw, int dir) {
         return field_updates(sw);
     }
     if (!maintenance(sw)) {
-        // Insert Mode: a new empty line below the last one.
-        if (dir < 0) return 0;
+        // Insert Mode: a new empty line below the last one, once the last
+        // one was written.
+        if (dir < 0 || !snap_at(*n, used).read) return 0;
         if (used >= n->cap) {
             warn(kMsgMaintOnly, kItemOnlyMaintenance);
             return 0;
