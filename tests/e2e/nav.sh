@@ -86,7 +86,7 @@ closed; want "$(rows "WHERE \"ENTRY\"='E2'")" "E2:1:sale:250.00/E2:2:VAT 21%:52.
 
 # A line stored, left and edited again: the second write finds the row by
 # the version the first one left, not as a concurrent change.
-reset; run edit_twice 1 '"E2" Tab Tab "one" Down Yes Up Tab "two" Down Yes Esc Esc'
+reset; run edit_twice 1 '"E2" Tab Tab "one" Down Yes Up "two" Down Yes Esc Esc'
 count sql.txt "UPDATE" 2; lacks err.txt "Concurrent Change"; count acts.txt "Cmd:SVE IER:0" 2
 closed; want "$(rows "WHERE \"ENTRY\"='E2' AND \"ORD\"=1")" "E2:1:two:250.00" "E2/1"; done_
 
