@@ -51,7 +51,8 @@ constexpr int kMsgLossOfData = 18, kMsgCaption = 22, kMsgRecStatus = 23, kMsgDel
 constexpr int kItemConcurrent = 7, kItemDataChange = 8, kItemEndOfFile = 2;
 constexpr int kItemInsertMode = 10, kItemMaintenanceMode = 11;
 constexpr int kItemOnlyMaintenance = 1, kItemUseInsertion = 2;
-constexpr unsigned kTraceKeyCheck = logcat::NoLog;  // _TRACE bit that refuses a line whose key was typed over
+// _TRACE's bit 128 also refuses a line left with its key typed over.
+constexpr unsigned kTraceKeyCheck = logcat::NoLog;
 constexpr int kHookFront = hook::AppLast;           // the application's handler in front of NavActionWin
 constexpr int kMinCols = 64;
 constexpr int kLineModeNavigation = 4;  // MODE$ NAVIGATION
@@ -311,16 +312,25 @@ std::vector<int> key_area(int sc, const Nav& n) {
     return out;
 }
 
-// A new line's record: blank, with the values of the key area, which are
-// what it is written under. Both buffers hold it, so that only what the
-// user types makes it changed.
-Snap new_snap(int sc, const Nav& n) {
+// The record as shown: blank but for the values of the key area.
+void key_record(int sc, const Nav& n) {
     dict_clear_record(n.file);
     for (int k : key_area(sc, n)) {
         ScratchMark m = scr_mark();
         screen_store(sc, kStoreIntoRecord, k, screen_value(sc, k));
         scr_release(m);
     }
+}
+
+// A new line's record: blank, with the values of the key area, which are
+// what it is written under. Both buffers hold it, so that only what the
+// user types makes it changed.
+Snap new_snap(int sc, const Nav& n) {
+    key_record(sc, n);
+    // The empty line as it would be moved into the record: an untouched new
+    // line is no change.
+    for (int c : n.cols)
+        if (bound_to_file(sc, c, n.file)) screen_store(sc, kStoreIntoRecord, c, sr_empty());
     dict_save_record(n.file);
     Snap s;
     ScratchMark m = scr_mark();
@@ -405,6 +415,9 @@ void load_line(int sw) {
         wnd_grid_set_current(s->wnd, kNavGridId, current(*n) - 1, 0);
         show_info(sw);
     }
+    // The field being typed in is selected again, so that typing replaces
+    // what the line brought.
+    if ((s = sw_get(sw)) && s->field > 0) wnd_edit_select(s->wnd, ctlid::FieldBase + s->field, 0, -1);
 }
 
 void blank_line_fields(int sw) {
@@ -572,7 +585,7 @@ IER fill_lines(int sw, std::string* dup) {
         return st;
     }
     // The start key is what the key area holds, nothing of a line before.
-    new_snap(sc, *n);
+    key_record(sc, *n);
     std::string key = key_of(file, s->index, 1);
     IER st = rec_read_key(file, s->index, sr(key), rk::GreaterEqual);
     if (st) return st;
@@ -680,8 +693,9 @@ IER step_line(int sw, int dir) {
         return field_updates(sw);
     }
     if (!maintenance(sw)) {
-        // Insert Mode: a new empty line below the last one.
-        if (dir < 0) return 0;
+        // Insert Mode: a new empty line below the last one, once the last
+        // one was written.
+        if (dir < 0 || !snap_at(*n, used).read) return 0;
         if (used >= n->cap) {
             warn(kMsgMaintOnly, kItemOnlyMaintenance);
             return 0;

@@ -84,6 +84,12 @@ count acts.txt "Cmd:SVE IER:0" 1; has acts.txt "User:$PGUSER Cmd:SVE IER:0 IER()
 has dump1.txt " 3 / 6"; has dump1.txt "_3_ customer"; has dump1.txt "│  2│VAT 21%"
 closed; want "$(rows "WHERE \"ENTRY\"='E2'")" "E2:1:sale:250.00/E2:2:VAT 21%:52.50/E2:3:customer:-302.50" "E2"; done_
 
+# A line stored, left and edited again: the second write finds the row by
+# the version the first one left, not as a concurrent change.
+reset; run edit_twice 1 '"E2" Tab Tab "one" Down Yes Up "two" Down Yes Esc Esc'
+count sql.txt "UPDATE" 2; lacks err.txt "Concurrent Change"; count acts.txt "Cmd:SVE IER:0" 2
+closed; want "$(rows "WHERE \"ENTRY\"='E2' AND \"ORD\"=1")" "E2:1:two:250.00" "E2/1"; done_
+
 # Down then No: the cursor stays on the edited line, nothing is sent.
 reset; run edit_no 1 '"E2" Tab Down Tab "changed" Down No Dump Esc Esc Esc'
 dump 1
@@ -172,6 +178,11 @@ has dump2.txt "Index search [PgDn/PgUp] Insert Mode"
 has err.txt "Only available in Maintenance Mode"; has dump3.txt " 1 / 1"; has dump3.txt "Insert Mode"
 count sql.txt "INSERT" 1; has sql.txt "INSERT INTO \"moves\" VALUES ('E9',1,'new',1.00)"; has dump4.txt " 2 / 2"
 done_
+
+# Insert Mode: Down from a new line that was never written stays on it.
+reset; run insert_mode_empty 1 'Click:19,67 "E9" Tab Down Down Dump Esc Esc'
+dump 1
+has dump1.txt " 1 / 1"; has dump1.txt "Insert Mode"; lacks sql.txt "INSERT"; done_
 
 # The write condition reads the line's own column through the line table's
 # resolver: the text "forbidden" is refused, another one written.
