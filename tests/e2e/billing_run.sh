@@ -200,7 +200,13 @@ run confirm 1 "Down Down Enter Dump Down Enter Down Down Enter Enter"
 check confirm_invoices "$(invoices)" "10 000001 229.00 44.68 273.68;11 000002 12.40 1.24 13.64;"
 check confirm_pending "$(q "SELECT string_agg(DISTINCT \"N.DNOTE\"::text, ' ') FROM sell_dnotes WHERE \"INVOICE\" IS NULL")" "4 5"
 
-# An invoice number that cannot grow (all nines) stops the run: 163.
+# A number of nines that is not the whole field grows: 99, then 100.
+fresh
+q "UPDATE series SET \"LAST\" = 98 WHERE \"CODE\" = 'F26'" >/dev/null
+run ninetynine
+check ninetynine "$(q "SELECT string_agg(\"N.INVOICE\"::text, ' ' ORDER BY 1) FROM invoices WHERE \"N_LINE\" = 0 AND \"N.INVOICE\" > 9")" "99 100 101 102"
+
+# An invoice number that cannot grow (a field full of nines) stops the run: 163.
 fresh
 q "UPDATE series SET \"LAST\" = 99999998 WHERE \"CODE\" = 'F26'" >/dev/null
 q "INSERT INTO invoices (\"N.INVOICE\",\"SERIES\",\"N_LINE\",\"CUSTOMER\") VALUES (99999999,'F26',0,'000002')" >/dev/null
