@@ -224,8 +224,9 @@ IER number_search(Run& r, long long* number) {
         std::string num, ser;
         if (IER st = field_value(r.inv, r.num_field, &num)) return st;
         if (IER st = field_value(r.inv, r.ser_field, &ser)) return st;
+        // Only a field full of nines has no next number ("99" has 100).
         std::string digits = trim(num);
-        if (!digits.empty() && digits.find_first_not_of('9') == std::string::npos)
+        if (!num.empty() && num.find_first_not_of('9') == std::string::npos)
             return err_raise(ier::BADINPUTDATA, mod::DataFile, "no invoice number left after " + digits);
         // The look-up must not cost the invoice its record: what the stage
         // put there is kept whatever the read finds.

@@ -161,6 +161,37 @@ check delete_frees_notes "$(q "SELECT string_agg(\"N.DNOTE\" || ':' || coalesce(
   "3:free 3:free 4:12"
 check delete_keeps_others "$(q "SELECT count(*) FROM invoices WHERE \"N.INVOICE\" IN (12, 13, 14)")" 6
 
+# The other document operations: LOAD Invoice refuses a number that is
+# taken (SET$ 1: message 1001, 163); SAVE Registry inserts the registry
+# row WR_EXP$ makes; SAVE Invoice writes the header and a line row, whose
+# rule stamps the delivery note; SAVE Invoice with SET$ 0 writes nothing;
+# an operation its event does not have gives 163.
+cat > "$dir/docs/ops.prx" <<'PRX'
+SET$='1'
+L=GaDocOps(2;'Invoice')
+SET$='1'
+WR_EXP$="KIND{6}='E';SERIES{6}='F26';DOC{6}=77;N_LINE{6}=1;DATE{6}='20260311';BASE{6}=10;RATE{6}=21;VAT_AMOUNT{6}=2.10;TOTAL{6}=12.10"
+R=GaDocOps(4;'Registry')
+SET$='2'
+WRITECAB0$="N.INVOICE{14}=77;SERIES{14}='F26';N_LINE{14}=0;CUSTOMER{14}='000001';DATE{14}='20260311';DNOTE{14}=0;TOTAL{14}=12.10"
+WRITELINS$="N_LINE{14}=1;DNOTE{14}=4;AMOUNT{14}=10"
+I=GaDocOps(4;'Invoice')
+SET$='0'
+WRITECAB0$="N.INVOICE{14}=78;N_LINE{14}=0"
+WRITELINS$=''
+Z=GaDocOps(4;'Invoice')
+X=GaDocOps(1;'Registry')
+WRITE('ops.txt';-3;'load '+FN$TRIM(L)+' reg '+FN$TRIM(R+100)+' inv '+FN$TRIM(I+100)+' zero '+FN$TRIM(Z+100)+' init '+FN$TRIM(X))
+END
+PRX
+(cd "$dir/docs" && QV_UI=headless "$drive" "/RUN:'PrcExec ops.prx'" </dev/null >"$work/ops.out" 2>"$work/ops.err")
+check ops_statuses "$(tr -d '\r' < "$dir/docs/ops.txt" 2>/dev/null)" "load 163 reg 100 inv 100 zero 100 init 163"
+check ops_message_1001 "$(grep -c 'Invoice Number already exist' "$work/ops.err")" 2
+check ops_registry "$(q "SELECT \"BASE\" || '+' || \"VAT_AMOUNT\" FROM registry WHERE \"DOC\" = 77")" "10.00+2.10"
+check ops_invoice "$(q "SELECT string_agg(\"N_LINE\" || ':' || CASE WHEN \"N_LINE\" = 0 THEN \"TOTAL\" ELSE \"AMOUNT\" END, ' ' ORDER BY \"N_LINE\") FROM invoices WHERE \"N.INVOICE\" = 77")" "0:12.10 1:10.00"
+check ops_note_stamped "$(q "SELECT DISTINCT \"INVOICE\" FROM sell_dnotes WHERE \"N.DNOTE\" = 4")" 77
+check ops_zero_writes_nothing "$(q "SELECT count(*) FROM invoices WHERE \"N.INVOICE\" = 78")" 0
+
 # Each note confirmed before it is invoiced (the list Cancel, Skip,
 # Confirm): note 3 confirmed, note 4 skipped, note 6 confirmed, and Cancel
 # at note 5 ends the run with what was confirmed before it.
@@ -169,7 +200,13 @@ run confirm 1 "Down Down Enter Dump Down Enter Down Down Enter Enter"
 check confirm_invoices "$(invoices)" "10 000001 229.00 44.68 273.68;11 000002 12.40 1.24 13.64;"
 check confirm_pending "$(q "SELECT string_agg(DISTINCT \"N.DNOTE\"::text, ' ') FROM sell_dnotes WHERE \"INVOICE\" IS NULL")" "4 5"
 
-# An invoice number that cannot grow (all nines) stops the run: 163.
+# A number of nines that is not the whole field grows: 99, then 100.
+fresh
+q "UPDATE series SET \"LAST\" = 98 WHERE \"CODE\" = 'F26'" >/dev/null
+run ninetynine
+check ninetynine "$(q "SELECT string_agg(\"N.INVOICE\"::text, ' ' ORDER BY 1) FROM invoices WHERE \"N_LINE\" = 0 AND \"N.INVOICE\" > 9")" "99 100 101 102"
+
+# An invoice number that cannot grow (a field full of nines) stops the run: 163.
 fresh
 q "UPDATE series SET \"LAST\" = 99999998 WHERE \"CODE\" = 'F26'" >/dev/null
 q "INSERT INTO invoices (\"N.INVOICE\",\"SERIES\",\"N_LINE\",\"CUSTOMER\") VALUES (99999999,'F26',0,'000002')" >/dev/null
