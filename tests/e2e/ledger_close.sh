@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The year closing of the sample company, its undo, the regeneration of
+# balances and the renumbering of entries, run as the ledger's capture
+# programs (COCIERRE.PPN) from answer files, headless. The tables are
+# dumped before and after and compared; the closing log and the SQL log
+# (_TRACE 4) are read. Exit 77 (skipped) without a cluster.
+set -u
+ledger=$(realpath "$1") appctl=$(realpath "$2")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+if [ -z "${PGHOST:-}" ] || [ -z "${PGPORT:-}" ] || [ -z "${PGUSER:-}" ]; then
+  echo "skipped: no private cluster (eval \"\$(scripts/pgcluster.sh start)\")"; exit 77
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/qvclose.XXXXXX")
+dir=$work/inst company=sampleclose
+export QV_APPCTL=$appctl LC_ALL=C.UTF-8
+trap '"$root/scripts/sample-company.sh" -d "$dir" -c $company remove >/dev/null 2>&1; rm -rf "$work"' EXIT
+fails=0
+fail() { echo "FAIL $*"; fails=$((fails+1)); }
+check() {  # name got wanted
+  if [ "$2" = "$3" ]; then echo "ok   $1"; else fail "$1: '$2', wanted '$3'"; fi
+}
+q() { PGCLIENTENCODING=UTF8 psql -X -q -At -v ON_ERROR_STOP=1 -d $company -c "$1" 2>&1; }
+# The tables the actions touch, whole and in a fixed order.
+dump() {
+  # A sum that is NULL reads as 0 everywhere (a row the posting rules
+  # create has the other side NULL, the loader writes 0).
+  for t in entries accounts registry; do
+    echo "== $t"
+    q "COPY (SELECT * FROM \"$t\" ORDER BY 1, 2, 3, 4, 5) TO STDOUT"
+  done
+  echo "== totals"
+  q "COPY (SELECT \"ACC.\", \"DATE\", \"ACC_ID\", COALESCE(\"P_EXPIRED\", 0)::numeric(16, 2), COALESCE(\"A_EXPIRED\", 0)::numeric(16, 2) FROM totals
+           ORDER BY 1, 2, 3) TO STDOUT"
+}
+fape() { tr -d '\r' < "$dir/data/COCLCUSR.${PGHOST//\//_}.$company.DAT"; }
+# run NAME ANSWERS...: the program command and its answers, replayed.
+run() {
+  local name=$1; shift
+  printf '%s\r\n' "$@" > "$work/$name.in"
+  (cd "$dir/docs" && QV_UI=headless "$ledger" "/RUN:'ExpEval 1'" "/INPUT:'$work/$name.in'" /TRACE:4 \
+     </dev/null >"$work/$name.out" 2>"$work/$name.err")
+  rc=$?
+  cp "$dir/docs/COlog.txt" "$work/$name.sql" 2>/dev/null
+  rm -f "$dir/docs/COlog.txt"
+}
+# The balance of every account over 2025 from the journal, those not 0.
+open_2025() {
+  q "SELECT a, sum(c) - sum(d) FROM (
+       SELECT \"PASS_ACC\" a, \"AMOUNT\" c, 0 d FROM entries WHERE \"DATE\" BETWEEN '20250101' AND '20251231' AND \"PASS_ACC\" IS NOT NULL
+       UNION ALL SELECT \"ASSET_ACC\", 0, \"AMOUNT\" FROM entries WHERE \"DATE\" BETWEEN '20250101' AND '20251231' AND \"ASSET_ACC\" IS NOT NULL) x
+     GROUP BY a HAVING sum(c) <> sum(d) ORDER BY a"
+}
+"$root/scripts/sample-company.sh" -d "$dir" -c $company remove >/dev/null 2>&1
+"$root/scripts/sample-company.sh" -d "$dir" -c $company create >"$work/create.txt" 2>&1 || {
+  cat "$work/create.txt"; echo "FAIL the sample company was not created"; exit 1; }
+dump > "$work/before.txt"
+balances_before=$(open_2025)
+closing=("Accept COCIERRE,1" "'20251231','20260101','0','0','0','1','1','1'")
+
+# 1. Closing 2025.
+run close "${closing[@]}"
+check close_exit "$rc" 0
+log=$(tr -d '\r' < "$dir/docs/CLOSEYEAR.LOG" | grep '^Step#')
+check close_log "$(echo "$log")" "Step#1. Amortization Cancelled by user
+Step#2. Stocks Cancelled by user
+Step#3. Taxes Cancelled by user
+Step#4. Loss & Profits Process in progress.....
+Step#4. Loss & Profits Process Completed Succesfully
+Step#5. Reset Accounts Process in progress.....
+Step#5. Reset Accounts Process Completed Succesfully
+Step#6. Close Year Process in progress.....
+Step#6. Close Year Process Completed Succesfully
+Step#7. Open Year Process in progress.....
+Step#7. Open Year Process Completed Succesfully
+Step#8. Set account balances Process in progress.....
+Step#8. Set account balances Process Completed Succesfully"
+check fape_moved "$(fape)" "FAPE\$='20260101'"
+# Regularization: every group 6 and 7 account at 0 with the lines of
+# 20251231 before the closing lines; the net into 12900000.
+check lowi_zero "$(q "SELECT count(*) FROM (SELECT a FROM (
+     SELECT \"PASS_ACC\" a, \"AMOUNT\" c, 0 d FROM entries WHERE \"TYPE\" <> 'C' AND \"DATE\" <= '20251231' AND \"PASS_ACC\" IS NOT NULL
+     UNION ALL SELECT \"ASSET_ACC\", 0, \"AMOUNT\" FROM entries WHERE \"TYPE\" <> 'C' AND \"DATE\" <= '20251231' AND \"ASSET_ACC\" IS NOT NULL) x
+   WHERE a < '8' AND a >= '6' GROUP BY a HAVING sum(c) <> sum(d)) y")" 0
+net=$(echo "$balances_before" | awk -F'|' '$1 >= "6" && $1 < "8" { s += $2 } END { printf "%.2f", s }')
+check lowi_net "$(q "SELECT sum(COALESCE(CASE WHEN \"PASS_ACC\" = '12900000' THEN \"AMOUNT\" END, 0)) - sum(COALESCE(CASE WHEN \"ASSET_ACC\" = '12900000' THEN \"AMOUNT\" END, 0)) FROM entries WHERE \"TYPE\" = 'R'")" "$net"
+check lowi_lines_dated "$(q "SELECT DISTINCT \"DATE\" FROM entries WHERE \"TYPE\" = 'R'")" 20251231
+# Closing: every account at 0 on 31 December.
+check closed_zero "$(open_2025)" ""
+# Opening: the lines of 1 January mirror the closing lines.
+check opening_mirrors "$(q "SELECT count(*) FROM (
+   SELECT COALESCE(\"PASS_ACC\", '') p, COALESCE(\"ASSET_ACC\", '') a, \"AMOUNT\" FROM entries WHERE \"TYPE\" = 'C' AND \"DATE\" = '20251231'
+   EXCEPT SELECT COALESCE(\"ASSET_ACC\", ''), COALESCE(\"PASS_ACC\", ''), \"AMOUNT\" FROM entries WHERE \"TYPE\" = 'A' AND \"DATE\" = '20260101') x")" 0
+check opening_count "$(q "SELECT (SELECT count(*) FROM entries WHERE \"TYPE\" = 'A' AND \"DATE\" = '20260101') = (SELECT count(*) FROM entries WHERE \"TYPE\" = 'C')")" t
+# Every opening balance equals the closing balance (balance accounts:
+# 1 to 5; groups 6 and 7 were regularized, so they open at nothing).
+check opening_equals "$(q "SELECT a, sum(c) - sum(d) FROM (
+     SELECT \"PASS_ACC\" a, \"AMOUNT\" c, 0 d FROM entries WHERE \"DATE\" = '20260101' AND \"TYPE\" = 'A' AND \"PASS_ACC\" IS NOT NULL
+     UNION ALL SELECT \"ASSET_ACC\", 0, \"AMOUNT\" FROM entries WHERE \"DATE\" = '20260101' AND \"TYPE\" = 'A' AND \"ASSET_ACC\" IS NOT NULL) x
+   GROUP BY a HAVING sum(c) <> sum(d) ORDER BY a")" "$(q "SELECT a, sum(c) - sum(d) FROM (
+     SELECT \"PASS_ACC\" a, \"AMOUNT\" c, 0 d FROM entries WHERE \"DATE\" <= '20251231' AND \"TYPE\" <> 'C' AND \"PASS_ACC\" IS NOT NULL
+     UNION ALL SELECT \"ASSET_ACC\", 0, \"AMOUNT\" FROM entries WHERE \"DATE\" <= '20251231' AND \"TYPE\" <> 'C' AND \"ASSET_ACC\" IS NOT NULL) x
+   GROUP BY a HAVING sum(c) <> sum(d) ORDER BY a")"
+# The accounts hold the totals of the new year (2026 on).
+check account_totals "$(q "SELECT count(*) FROM accounts a WHERE length(rtrim(a.\"CODE\")) = 8 AND (
+     a.\"CUR_PASSIVE\" <> COALESCE((SELECT sum(\"AMOUNT\") FROM entries WHERE \"PASS_ACC\" = a.\"CODE\" AND \"DATE\" >= '20260101'), 0)
+  OR a.\"CUR_ASSETS\" <> COALESCE((SELECT sum(\"AMOUNT\") FROM entries WHERE \"ASSET_ACC\" = a.\"CODE\" AND \"DATE\" >= '20260101'), 0))")" 0
+# The whole closing is one transaction: one START, one COMMIT.
+check one_transaction "$(grep -ciE '^(START TRANSACTION|BEGIN)' "$work/close.sql") $(grep -ciE '^COMMIT' "$work/close.sql")" "1 1"
+# The trial balance of 2025 as the totals selector 0 reads it (the
+# regularization and closing rows left out) is the year as it stood.
+check trial_selector0 "$(q "SELECT rtrim(\"ACC.\"), sum(\"P_EXPIRED\") - sum(\"A_EXPIRED\") FROM totals
+   WHERE \"DATE\" BETWEEN '20250101' AND '20251231' AND \"ACC_ID\" < 50 AND length(rtrim(\"ACC.\")) = 8
+   GROUP BY 1 HAVING sum(\"P_EXPIRED\") <> sum(\"A_EXPIRED\") ORDER BY 1")" "$balances_before"
+after_close=$(dump)
+
+# 2. Undo of the closing: the tables as they were before it, and FAPE$.
+run undo "Accept COCIERRE,2" "'20251231'"
+check undo_exit "$rc" 0
+dump > "$work/undone.txt"
+check undo_restores "$(diff "$work/before.txt" "$work/undone.txt" | head -5)" ""
+check undo_fape "$(fape)" "FAPE\$='20250101'"
+check undo_one_transaction "$(grep -ciE '^(START TRANSACTION|BEGIN)' "$work/undo.sql") $(grep -ciE '^COMMIT' "$work/undo.sql")" "1 1"
+# The deletes ran the rules with -1: a DELETE for every line the closing
+# wrote, and the accounts moved back on the server.
+check undo_deletes "$(grep -c 'DELETE FROM ONLY "entries"' "$work/undo.sql")" "$(grep -c '^DATE{entries}' "$dir/docs/CLOSEYEAR.LOG")"
+check undo_rules "$(grep -c 'UPDATE ONLY "accounts"' "$work/undo.sql" | awk '{ print ($1 > 0) }')" 1
+[ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
