@@ -857,7 +857,8 @@ IER cc_renumber(std::string_view program, std::string_view from, std::string_vie
     if (IER st = sql_compare(SqlField{date_field, 'D', date_text(f)}, sqlop::Ge, &a)) return st;
     if (IER st = sql_compare(SqlField{date_field, 'D', date_text(t)}, sqlop::Le, &b)) return st;
     std::string q = "SELECT " + sql_name(date_field) + ", " + sql_name(entry_field) + " FROM " + table_of(walked) +
-                    " WHERE " + sql_join(a, b) + " ORDER BY " + rec_key_order(walked, index, false) + ";";
+                    " WHERE " + sql_join(a, b) + " ORDER BY " + sql_name(date_field) + ", " + rec_key_order(walked, index, false) +
+                    ";";
     Progress progress(0);
     IER st = rec_begin();
     if (ier_stops(st)) return st;
@@ -887,9 +888,10 @@ IER cc_renumber(std::string_view program, std::string_view from, std::string_vie
             break;
         }
         // The entries of the day in order, each its old number once.
+        // (an index not in number order may show one entry's records apart)
         std::vector<long long> olds;
         for (size_t k = i; k < end; k++)
-            if (olds.empty() || olds.back() != rows[k].second) olds.push_back(rows[k].second);
+            if (std::find(olds.begin(), olds.end(), rows[k].second) == olds.end()) olds.push_back(rows[k].second);
         long long c = counter;
         std::vector<std::pair<long long, long long>> moves;
         bool leave = false;
@@ -909,7 +911,7 @@ IER cc_renumber(std::string_view program, std::string_view from, std::string_vie
         if (leave) {
             skipped = ier::UndefWarning;
             // The day stays as it is; the count goes on after its last entry.
-            counter = olds.empty() ? counter : std::max(counter, olds.back());
+            for (long long o : olds) counter = std::max(counter, o);
             i = end;
             continue;
         }

@@ -32,12 +32,17 @@ dump() {
   q "COPY (SELECT \"ACC.\", \"DATE\", \"ACC_ID\", COALESCE(\"P_EXPIRED\", 0)::numeric(16, 2), COALESCE(\"A_EXPIRED\", 0)::numeric(16, 2) FROM totals
            ORDER BY 1, 2, 3) TO STDOUT"
 }
+# The status the action ended with, as its message box says it.
+said() { sed -n '2{s/^    //;s/^Error [A-Za-z_]*: //;p}' "$work/$1.err"; }
 fape() { tr -d '\r' < "$dir/data/COCLCUSR.${PGHOST//\//_}.$company.DAT"; }
-# run NAME ANSWERS...: the program command and its answers, replayed.
+# run NAME ANSWERS...: the program command and its answers, replayed
+# (with the key script $keys when set).
+keys=""
 run() {
   local name=$1; shift
   printf '%s\r\n' "$@" > "$work/$name.in"
-  (cd "$dir/docs" && QV_UI=headless "$ledger" "/RUN:'ExpEval 1'" "/INPUT:'$work/$name.in'" /TRACE:4 \
+  printf '%s\n' "$keys" > "$work/$name.keys"
+  (cd "$dir/docs" && QV_UI=headless QV_KEYS="$work/$name.keys" "$ledger" "/RUN:'ExpEval 1'" "/INPUT:'$work/$name.in'" /TRACE:4 \
      </dev/null >"$work/$name.out" 2>"$work/$name.err")
   rc=$?
   cp "$dir/docs/COlog.txt" "$work/$name.sql" 2>/dev/null
@@ -59,7 +64,7 @@ closing=("Accept COCIERRE,1" "'20251231','20260101','0','0','0','1','1','1'")
 
 # 1. Closing 2025.
 run close "${closing[@]}"
-check close_exit "$rc" 0
+check close_said "$(said close)" "Process Completed Succesfully"
 log=$(tr -d '\r' < "$dir/docs/CLOSEYEAR.LOG" | grep '^Step#')
 check close_log "$(echo "$log")" "Step#1. Amortization Cancelled by user
 Step#2. Stocks Cancelled by user
@@ -115,7 +120,7 @@ after_close=$(dump)
 
 # 2. Undo of the closing: the tables as they were before it, and FAPE$.
 run undo "Accept COCIERRE,2" "'20251231'"
-check undo_exit "$rc" 0
+check undo_said "$(said undo)" "Process Completed Succesfully"
 dump > "$work/undone.txt"
 check undo_restores "$(diff "$work/before.txt" "$work/undone.txt" | head -5)" ""
 check undo_fape "$(fape)" "FAPE\$='20250101'"
@@ -124,4 +129,67 @@ check undo_one_transaction "$(grep -ciE '^(START TRANSACTION|BEGIN)' "$work/undo
 # wrote, and the accounts moved back on the server.
 check undo_deletes "$(grep -c 'DELETE FROM ONLY "entries"' "$work/undo.sql")" "$(grep -c '^DATE{entries}' "$dir/docs/CLOSEYEAR.LOG")"
 check undo_rules "$(grep -c 'UPDATE ONLY "accounts"' "$work/undo.sql" | awk '{ print ($1 > 0) }')" 1
+# Variants of the programs: record src of COCIERRE.PPN as record n with
+# its lines changed by a sed script.
+variant() {  # src n sed-script
+  sed -n "s/^$(printf '%2d' "$1") /$(printf '%2d' "$2") /p" "$dir/docs/COCIERRE.PPN" | sed "$3" >> "$dir/docs/COCIERRE.PPN"
+}
+same_as_before() {  # name
+  dump > "$work/$1.dump"
+  check "$1_unchanged" "$(diff "$work/before.txt" "$work/$1.dump" | head -5)" ""
+  check "$1_fape" "$(fape)" "FAPE\$='20250101'"
+}
+
+# 3. An OPEN step that writes no line fails with 127: nothing stays written.
+variant 1 5 "s/OPEN.RD_COND\\$=.*/OPEN.RD_COND\$=\"1==0\"/"
+run noopen "Accept COCIERRE,5" "'20251231','20260101','0','0','0','1','1','1'"
+check noopen_said "$(said noopen)" "Out of Data"
+# A step that failed with 122 or more: the later ones only advance the
+# progress, they are not logged.
+check noopen_log "$(tr -d '\r' < "$dir/docs/CLOSEYEAR.LOG" | grep '^Step#[78]')" "Step#7. Open Year Process in progress.....
+Step#7. Open Year Out of Data"
+check noopen_rollback "$(grep -ciE '^ROLLBACK' "$work/noopen.sql")" 1
+same_as_before noopen
+
+# 5. A section without WR_EXP$: 163 with "WR_EXP$ Not defined"; nothing
+#    written. Step 1 runs its procedure when switched on.
+variant 1 6 "/WR_EXP\\$=/d"
+printf 'WRITE(%s;-3;%s)\r\n' "'amort.txt'" "'ran'" > "$dir/docs/COAMORT.PRC"
+run nowrexp "Accept COCIERRE,6" "'20251231','20260101','1','0','0','1','1','1'"
+check nowrexp_said "$(said nowrexp)" "WR_EXP\$ Not defined"
+check amort_ran "$(cat "$dir/docs/amort.txt" 2>/dev/null)" ran
+check nowrexp_log "$(tr -d '\r' < "$dir/docs/CLOSEYEAR.LOG" | grep '^Step#' | sed -n '1p;$p')" "Step#1. Amortization Process in progress.....
+Step#4. Loss & Profits BADINPUTDATA"
+same_as_before nowrexp
+
+# 6. Regeneration after deleting the period totals of 2025: the totals
+#    (and the accounts) come back exactly.
+q "DELETE FROM totals WHERE \"DATE\" BETWEEN '20250101' AND '20251231'" >/dev/null
+q "UPDATE accounts SET \"CUR_PASSIVE\" = 0, \"CUR_ASSETS\" = 0" >/dev/null
+run regen "Accept COCIERRE,3" "'20250101','20251231'"
+check regen_said "$(said regen)" "Process Completed Succesfully"
+check regen_one_transaction "$(grep -ciE '^(START TRANSACTION|BEGIN)' "$work/regen.sql") $(grep -ciE '^COMMIT' "$work/regen.sql")" "1 1"
+same_as_before regen
+
+# 7. Renumbering: entries 1, 1, 3, 3, 7 of one day become 1, 1, 2, 2, 3 and
+#    their registry rows follow them.
+q "INSERT INTO entries (\"DATE\",\"ENTRY\",\"LINE_NO\",\"TYPE\",\"PASS_ACC\",\"ASSET_ACC\",\"AMOUNT\") VALUES
+   ('20270105',1,1,'N','57000000',NULL,10),('20270105',1,2,'N',NULL,'60000000',10),
+   ('20270105',3,1,'N','57000000',NULL,20),('20270105',3,2,'N',NULL,'60000000',20),
+   ('20270105',7,1,'N','57000000',NULL,30);
+   INSERT INTO registry (\"KIND\",\"SERIES\",\"DOC\",\"N_LINE\",\"DATE\",\"ENTRY\") VALUES
+   ('E','T',1,1,'20270105',1),('E','T',3,1,'20270105',3),('E','T',7,1,'20270105',7),('E','T',8,1,'20270106',7)" >/dev/null
+run renumber "Accept COCIERRE,4" "'20270105','20270105','1'"
+check renumber_said "$(said renumber)" "Process Completed Succesfully"
+check renumbered "$(q "SELECT string_agg(\"ENTRY\"::text, ',' ORDER BY \"ENTRY\", \"LINE_NO\") FROM entries WHERE \"DATE\" = '20270105'")" "1,1,2,2,3"
+check registry_follows "$(q "SELECT string_agg(\"DOC\" || ':' || \"ENTRY\", ',' ORDER BY \"DATE\", \"DOC\") FROM registry WHERE \"SERIES\" = 'T'")" "1:1,3:2,7:3,8:7"
+# On an index out of number order (key 2, the credit account), a day
+# whose later entry already holds the number wanted is left alone (124)
+# and the run goes on after its numbers.
+variant 4 7 '$a\\ 7 INDEX%=2'
+q "INSERT INTO entries (\"DATE\",\"ENTRY\",\"LINE_NO\",\"TYPE\",\"PASS_ACC\",\"AMOUNT\") VALUES
+   ('20270201',9,1,'N','10000000',1),('20270201',5,1,'N','20000000',1),('20270202',12,1,'N','10000000',1)" >/dev/null
+run renumber2 "Accept COCIERRE,7" "'20270201','20270202','5'"
+check renumber_kept_said "$(said renumber2)" "Undef.Warning"
+check renumber_kept "$(q "SELECT string_agg(\"DATE\" || ':' || \"ENTRY\", ',' ORDER BY \"DATE\", \"ENTRY\") FROM entries WHERE \"DATE\" BETWEEN '20270201' AND '20270202'")" "20270201:5,20270201:9,20270202:10"
 [ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
