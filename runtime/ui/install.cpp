@@ -132,7 +132,8 @@ const PortFill kScreenPorts[] = {
     {port::SqlDialog, any_fn(sql_accept_dialog)},
 };
 const RunnerFill kScreenRunners[] = {{ptype::Accept, accept_program}, {ptype::AcceptRun, accept_program},
-                                     {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux}};
+                                     {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux},
+                                     {ptype::Copy, copy_program},     {ptype::Reorg, reorg_program}};
 
 void screens_forget() {
     screens_reset();
