@@ -151,6 +151,47 @@ Step#7. Open Year Out of Data"
 check noopen_rollback "$(grep -ciE '^ROLLBACK' "$work/noopen.sql")" 1
 same_as_before noopen
 
+# 4. A cancel in the progress window, in a real terminal: step 1's
+#    procedure writes an amortization line and then works on; Esc there
+#    cancels the closing, and the line is gone with everything else.
+if command -v tmux >/dev/null; then
+  cat > "$dir/docs/COAMORT.PRC" <<'PRC'
+ST=FILELOCATE('NEW';'entries')
+DATE{entries}='20251231'
+ENTRY{entries}=900
+LINE_NO{entries}=1
+TYPE{entries}='N'
+ASSET_ACC{entries}='68100000'
+AMOUNT{entries}=500
+RC_INSERT 'entries'
+WRITE('amort.txt';-3;'written')
+I=0
+DO_WHILE I<100000000
+  I=I+1
+LOOP
+END
+PRC
+  printf '%s\r\n' "Accept COCIERRE,1" "'20251231','20260101','1','0','0','1','1','1'" > "$work/cancel.in"
+  sock=$work/tmux.sock term=tmux
+  T() { tmux -S "$sock" -f /dev/null "$@"; }
+  T new-session -d -s ui -x 100 -y 30 \
+    "cd '$dir/docs' && QV_UI=terminal '$ledger' \"/RUN:'ExpEval 1'\" \"/INPUT:'$work/cancel.in'\" /TRACE:4 2>'$work/cancel.err'; echo \$? > '$work/cancel.rc'; sleep 1"
+  for _ in $(seq 400); do [ -s "$dir/docs/amort.txt" ] && break; sleep 0.05; done
+  check cancel_procedure_wrote "$(cat "$dir/docs/amort.txt" 2>/dev/null)" written
+  T send-keys -t ui Escape
+  # The status box waits for a key: Enter until the program has ended.
+  for _ in $(seq 200); do [ -s "$work/cancel.rc" ] && break; sleep 0.1; T send-keys -t ui Enter 2>/dev/null; done
+  T kill-server 2>/dev/null
+  mv "$dir/docs/COlog.txt" "$work/cancel.sql" 2>/dev/null
+  check cancel_rollback "$(grep -c '^ROLLBACK' "$work/cancel.sql")" 1
+  check cancel_log "$(tr -d '\r' < "$dir/docs/CLOSEYEAR.LOG" | grep '^Step#' | tr '\n' '|')" \
+    "Step#1. Amortization Process in progress.....|Step#1. Amortization User Canceled|"
+  same_as_before cancel
+  rm -f "$dir/docs/amort.txt"
+else
+  echo "skipped cancel: no tmux"
+fi
+
 # 5. A section without WR_EXP$: 163 with "WR_EXP$ Not defined"; nothing
 #    written. Step 1 runs its procedure when switched on.
 variant 1 6 "/WR_EXP\\$=/d"
