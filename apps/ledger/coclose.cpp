@@ -892,30 +892,14 @@ IER cc_renumber(std::string_view program, std::string_view from, std::string_vie
         std::vector<long long> olds;
         for (size_t k = i; k < end; k++)
             if (std::find(olds.begin(), olds.end(), rows[k].second) == olds.end()) olds.push_back(rows[k].second);
-        long long c = counter;
-        std::vector<std::pair<long long, long long>> moves;
-        bool leave = false;
-        for (size_t k = 0; k < olds.size() && !leave; k++) {
-            long long old = olds[k];
-            if (old == c) continue;
-            if (old == c + 1) {
-                c++;
-                continue;
-            }
-            for (size_t later = k + 1; later < olds.size(); later++)
-                if (olds[later] == c + 1) leave = true;
-            if (leave) break;
-            c++;
-            moves.emplace_back(old, c);
-        }
-        if (leave) {
+        std::vector<CcMove> moves;
+        if (!cc_renumber_day(olds, &counter, &moves)) {
             skipped = ier::UndefWarning;
-            // The day stays as it is; the count goes on after its last entry.
-            for (long long o : olds) counter = std::max(counter, o);
             i = end;
             continue;
         }
-        for (const auto& [old, now] : moves) {
+        for (const CcMove& mv : moves) {
+            const long long old = mv.from, now = mv.to;
             for (int file : files) {
                 std::string da, ea, en;
                 std::string df = date_field, ef = entry_field;
@@ -931,13 +915,35 @@ IER cc_renumber(std::string_view program, std::string_view from, std::string_vie
             }
             if (failed) break;
         }
-        counter = c;
         i = end;
     }
     st = rec_end(failed);
     if (failed) return failed;
     if (ier_stops(st)) return st;
     return skipped;
+}
+
+bool cc_renumber_day(const std::vector<long long>& olds, long long* counter, std::vector<CcMove>* moves) {
+    moves->clear();
+    long long c = *counter;
+    for (size_t k = 0; k < olds.size(); k++) {
+        long long old = olds[k];
+        if (old == c) continue;
+        if (old == c + 1) {
+            c++;
+            continue;
+        }
+        for (size_t later = k + 1; later < olds.size(); later++) {
+            if (olds[later] != c + 1) continue;
+            // The day stays as it is; the count goes on after its numbers.
+            moves->clear();
+            for (long long o : olds) *counter = std::max(*counter, o);
+            return false;
+        }
+        moves->push_back(CcMove{old, ++c});
+    }
+    *counter = c;
+    return true;
 }
 
 IER cc_store_opening(std::string_view date) {

@@ -8,6 +8,7 @@
 // opening date FAPE$ moves only after the commit.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "runtime/core/assembly.h"
 #include "runtime/core/types.h"
@@ -35,6 +36,17 @@ IER cc_undo(std::string_view program, std::string_view last_day);
 IER cc_regen(std::string_view program, std::string_view from, std::string_view to);
 // The entries of from..to renumbered from `first` on.
 IER cc_renumber(std::string_view program, std::string_view from, std::string_view to, std::string_view first);
+
+// One day of a renumbering: the old numbers of its entries in the order of
+// the walk (each once) and the counter before the day give the moves and
+// the counter after it. An entry whose number equals the counter keeps
+// it, one numbered counter + 1 advances it, any other takes counter + 1;
+// false (no moves) when a later entry of the day already holds the number
+// wanted: the day stays as it is and the counter passes its numbers.
+struct CcMove {
+    long long from, to;
+};
+bool cc_renumber_day(const std::vector<long long>& olds, long long* counter, std::vector<CcMove>* moves);
 
 // Stores FAPE$ in the settings file that gives it at start-up.
 IER cc_store_opening(std::string_view date);
