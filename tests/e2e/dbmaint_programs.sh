@@ -72,11 +72,15 @@ run restore_none "Copy 1" "'$work/nosuch'"
 check restore_none_said "$(said restore_none)" "No table is named nosuch"
 check restore_none_sent "$(sent restore_none | grep -cE '^(DELETE|COPY)')" 0
 
-# 4. Reorg: REINDEX is the table owner's: the company's user is refused
-#    with the server's word (162), and nothing else is sent.
-run reorg_user "Reorg" "'entries'"
-check reorg_user_said "$(said reorg_user)" "must be owner of table entries"
-check reorg_user_sent "$(sent reorg_user | grep -c REINDEX)" 1
+# 4. Reorg: REINDEX is the table owner's. When the company's user does not
+#    own the table (appctl makes the owner the administrator when the user
+#    existed before the company), it is refused with the server's word
+#    (162) and nothing else is sent.
+if [ "$(q "SELECT tableowner FROM pg_tables WHERE tablename = 'entries'")" != contable ]; then
+  run reorg_user "Reorg" "'entries'"
+  check reorg_user_said "$(said reorg_user)" "must be owner of table entries"
+  check reorg_user_sent "$(sent reorg_user | grep -c REINDEX)" 1
+fi
 # The owner: the table chosen (by its name or its number in the list)
 # gets two REINDEX TABLE, its rows counted before and after; nothing
 # chosen gives 122 and sends nothing.
