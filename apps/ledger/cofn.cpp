@@ -174,7 +174,9 @@ void keep_nearest(std::string* best, const std::string& cand, int mode) {
     if (best->empty() || (backward(mode) ? cand > *best : cand < *best)) *best = cand;
 }
 
-IER account_near(const std::string& code, int32_t from, int32_t to, int mode, std::string* out) {
+}  // namespace
+
+IER co_account_near(const std::string& code, int32_t from, int32_t to, int mode, std::string* out) {
     out->clear();
     int full = co_code_len();
     std::string start = co_walk_start(code, mode, full);
@@ -210,6 +212,8 @@ IER account_near(const std::string& code, int32_t from, int32_t to, int mode, st
     return 0;
 }
 
+namespace {
+
 IER fn_get_account(const FnCall& c, Value* r) {
     if (c.argc != 4 || !texts_only(c, {0, 1, 2})) return ier::SINTAXERROR;
     if (IER st = files_open()) return st;
@@ -221,7 +225,7 @@ IER fn_get_account(const FnCall& c, Value* r) {
     std::string code = text_arg(c, 0);
     while (!code.empty() && code.back() == ' ') code.pop_back();
     std::string out;
-    if (IER st = account_near(code, from, to, mode, &out)) return st;
+    if (IER st = co_account_near(code, from, to, mode, &out)) return st;
     return text_out(r, out);
 }
 

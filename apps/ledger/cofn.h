@@ -20,6 +20,10 @@ extern const std::string_view kCoMessages;
 // number; "" when there is none of that length ("99" has no next, "00" no
 // previous). An empty code with mode 2 or 3 starts from "1".
 std::string co_walk_start(std::string_view code, int mode, int full_len);
+// The nearest account code, cut to the length of `code`, with movements
+// from..to in the direction of the key operator `mode` (2 next, 3 this or
+// next, 4 previous, 5 this or previous); "" when none.
+IER co_account_near(const std::string& code, int32_t from, int32_t to, int mode, std::string* out);
 // The range of accounts a code stands for: padded with "0" and with "9".
 void co_code_range(std::string_view code, int full_len, std::string* low, std::string* high);
 

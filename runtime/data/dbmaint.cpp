@@ -102,6 +102,15 @@ std::string db_backup_folder(const std::string& base, const std::string& host, c
     return base + "/Backups/" + component(host) + "/" + component(database);
 }
 
+IER db_current_backup_folder(const std::string& base, std::string* out) {
+    PGconn* c = sql_current_conn();
+    if (!c) return fail(ier::SQLERROR, "no database connection");
+    const char* host = PQhost(c);
+    const char* db = PQdb(c);
+    *out = db_backup_folder(base, host ? host : "", db ? db : "");
+    return 0;
+}
+
 IER db_copy_out(const std::string& table, const std::string& path) {
     PGconn* c = sql_current_conn();
     if (!c) return fail(ier::SQLERROR, "no database connection");

@@ -23,6 +23,10 @@ IER db_copy_in(const std::string& table, const std::string& path);
 // host and database each reduced to one safe file-name component.
 std::string db_backup_folder(const std::string& base, const std::string& host, const std::string& database);
 
+// The backup folder of the current connection under `base`; 162 without
+// a connection.
+IER db_current_backup_folder(const std::string& base, std::string* out);
+
 // Called before each table; a non-zero result (122) stops the work.
 using DbProgressFn = IER (*)(void* ctx, const std::string& table, int done, int total);
 

@@ -135,7 +135,8 @@ const PortFill kScreenPorts[] = {
 };
 const RunnerFill kScreenRunners[] = {{ptype::Accept, accept_program}, {ptype::AcceptRun, accept_program},
                                      {ptype::MantMain, mant_main}, {ptype::MantAux, mant_aux},
-                                     {ptype::LnManMain, lnman_main}, {ptype::LnNavMain, nav_main}};
+                                     {ptype::LnManMain, lnman_main}, {ptype::LnNavMain, nav_main},
+                                     {ptype::Copy, copy_program},     {ptype::Reorg, reorg_program}};
 // The document windows' print port; the navigation windows' port: the
 // application's renumbering of line orders.
 const PortTable kScreenTables[] = {{port::UiDocPrint, 1, docprint_port_access},

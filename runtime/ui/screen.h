@@ -83,6 +83,10 @@ using AcceptProcFn = IER (*)(const AcceptResult* result);
 AcceptResult accept_window(StrRef caption, StrRef list, int flags = 0, AcceptCheck check = nullptr);
 // The program types Accept and AcceptRun (parameter text "file,section,...").
 IER accept_program(StrRef params);
+// The database maintenance programs Copy (parameter 0 backup, 1 restore)
+// and Reorg.
+IER copy_program(StrRef params);
+IER reorg_program(StrRef params);
 // The script commands ACCEPT, BOUNDS and READ; ier::NotMine for others.
 struct ArgumentList;
 IER accept_commands(int code, const ArgumentList& a);
