@@ -44,6 +44,11 @@ run main 'Dump Esc Yes'
 check main_exit "$(cat "$work/main.rc")" 0
 check main_bar "$(dump main 1 | grep -c 'Ficheros  Diario  Informes  Cierre  Ayuda')" 1
 check main_no_login "$(grep -c 'Acceso a la base de datos\|error' "$work/main.err")" 0
+# started as the demo starts it: the main screen of field 2 of the start
+# program (screen 1 of COMENU.PPN) under the same menu bar
+run main_screen 'Dump Esc Yes' "/APSTART:'COMENU,1'"
+check main_screen_exit "$(cat "$work/main_screen.rc")" 0
+check main_screen_labels "$(dump main_screen 1 | grep -c 'Ficheros  Diario\|Papelería Moncayo, S.L.\|F10 o Alt y la inicial')" 3
 
 # ---- every maintenance screen of the menu opens on its file with its
 # first record shown (screen|field label|SQL of the value shown)
