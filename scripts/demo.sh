@@ -18,3 +18,5 @@ QV_LANG=${QV_LANG:-ES} "$root/build/apps/ledger/ledger" "/APSTART:'COMENU,1'" "$
 status=$?
 set -e
 echo "ledger ended with exit status $status"
+echo "The demo's database server keeps running for the next start; to stop it:"
+echo "  scripts/pgcluster.sh -d build/democluster stop"
