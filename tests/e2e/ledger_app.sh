@@ -145,8 +145,9 @@ report() {  # name keys
 }
 for r in COSUMAS COMAYOR CODIARIO COLIBIVA COBALPYG COBALSIT; do
   report "$r" 'Dump C-End OK'
-  # the limits window: each prompt whole before its field, the default in it
-  check "${r}_limits" "$(dump "$r" 1 | grep -c 'Desde (AAAAMMDD):20250101')$(dump "$r" 1 | grep -c 'Salida (T texto, P PDF):T')" 11
+  # the limits window: captioned with the report's name (READ's WINNAME$),
+  # each prompt whole before its field, the default in it
+  check "${r}_limits" "$(dump "$r" 1 | grep -c '┌─ [[:alpha:]]')$(dump "$r" 1 | grep -c 'Desde (AAAAMMDD):20250101')$(dump "$r" 1 | grep -c 'Salida (T texto, P PDF):T')" 111
   grep -qF "$r.TXT" "$work/$r.err" || fail "$r: no message naming $r.TXT: $(cat "$work/$r.err")"
   iconv -f CP1252 -t UTF-8 "$docs/$r.TXT" | tr -d '\r' > "$work/$r.txt"
 done
