@@ -12,7 +12,11 @@ eval "$("$root/scripts/pgcluster.sh" -d "$root/build/democluster" start)"
 "$root/scripts/sample-company.sh" -d "$root/build/sample" create
 cd "$root/build/sample/docs"
 set +e
-QV_LANG=${QV_LANG:-ES} "$root/build/apps/ledger/ledger" "$@"   # in Spanish, as the company works
+# In Spanish, as the company works; the main window shows screen 1 of
+# COMENU.PPN under the menu bar of COMENU.PMT.
+QV_LANG=${QV_LANG:-ES} "$root/build/apps/ledger/ledger" "/APSTART:'COMENU,1'" "$@"
 status=$?
 set -e
 echo "ledger ended with exit status $status"
+echo "The demo's database server keeps running for the next start; to stop it:"
+echo "  scripts/pgcluster.sh -d build/democluster stop"

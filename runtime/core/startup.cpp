@@ -410,6 +410,9 @@ IER start_program(StrRef name) {
         start = env_find(pmt);
         if (!start.n) start = env_find(ppn);
         wanted = fmt("no start program %s or %s", {pmt, ppn});
+        // The main screen's number goes with the menu file found.
+        StrRef screen = str_trim(lst_field(s, 2));
+        if (start.n && sr_ok(screen) && screen.n) start = fmt("%s,%s", {start, screen});
     }
     StrRef run = cmd_option(opt::RUN);
     if (start.n || run.n) {

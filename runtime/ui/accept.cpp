@@ -475,7 +475,12 @@ IER accept_commands(int code, const ArgumentList& a) {
         if (list.empty()) return err_raise(ier::SINTAXERROR, mod::Screens, "READ");
         std::string opts(sv(str_trim(arg_text(a, 0))));
         if (!opts.empty()) list += (opts[0] == '/' ? " " : " /") + opts;
-        AcceptResult r = accept_window(sr_empty(), sr(list));
+        // The window's name among the options is its caption, as an
+        // Accept program's is.
+        ScratchMark cm = scr_mark();
+        std::string caption = opts.empty() ? std::string() : std::string(sv(param_value(kParamWinName, 0, sr(opts))));
+        scr_release(cm);
+        AcceptResult r = accept_window(sr(caption), sr(list));
         return r.status;
     }
     default:

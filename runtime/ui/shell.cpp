@@ -3,6 +3,9 @@
 // request and F1. The command table lives as long as the window.
 #include "runtime/ui/shell.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/fs.h"
@@ -25,6 +28,7 @@
 #include "runtime/script/child.h"
 #include "runtime/script/programs.h"
 #include "runtime/ui/layer.h"
+#include "runtime/ui/mant.h"
 #include "runtime/ui/menufile.h"
 #include "runtime/ui/wctl.h"
 #include "runtime/ui/wstack.h"
@@ -35,6 +39,8 @@ namespace {
 using namespace plat;
 
 constexpr int kLogoId = 102;           // the logo's control
+constexpr int kMainScreenFirstId = 110;  // the main screen's labels
+constexpr int kMainScreenLabelsMax = 64;
 constexpr int kHelpSectionsShort = 100;  // sections below: two-digit parameter lines (kind 1)
 constexpr int kHelpKindShort = 1, kHelpKindLong = 3;
 constexpr int kMsgHelp = 72, kMsgHelpTitle = 71;
@@ -81,7 +87,7 @@ int main_proc(const WndEvent& ev, void*) {
 // and that letter opens it.
 void mark_bar_letters(std::vector<WndMenuItem>* items) {
     for (WndMenuItem& m : *items)
-        if (m.level == 0 && m.text.find('&') == std::string::npos && !m.text.empty()) m.text.insert(0, "&");
+        if (m.level == 0 && m.text.find('&') == std::string::npos && !m.text.empty()) m.text = "&" + m.text;
 }
 
 // The full name of a help file: the document path, the help folder, the
@@ -104,6 +110,47 @@ StrRef help_find(StrRef name) {
         }
     }
     return name;
+}
+
+// The main screen: screen nn of the screen file of the menu's name (the
+// menu file's folder and base name with the extension PPN), its labels
+// drawn over the client area. The main window edits no record: fields are
+// not shown. No number, no screen.
+IER main_screen(int w, StrRef menu_file, int nn) {
+    if (nn <= 0) return 0;
+    ScratchMark m = scr_mark();
+    StrRef ext = path_ext(menu_file);
+    StrRef base = StrRef{menu_file.p, static_cast<uint16_t>(menu_file.n - ext.n)};
+    if (base.n && base.p[base.n - 1] == '.') base.n--;  // the extension with or without its dot
+    std::string options, fields, labels, status;
+    IER st = mant_screen_file(str_concat(base, sr(".PPN")), nn, &options, &fields, &labels, &status);
+    scr_release(m);
+    if (st) return st;
+    WndRect client;
+    wnd_client(w, &client);
+    int id = kMainScreenFirstId;
+    size_t at = 0;
+    while (at < labels.size() && id < kMainScreenFirstId + kMainScreenLabelsMax) {
+        size_t end = labels.find('\n', at);
+        if (end == std::string::npos) end = labels.size();
+        std::string line = labels.substr(at, end - at);
+        at = end + 1;
+        size_t c1 = line.find(','), c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
+        if (c2 == std::string::npos) continue;
+        int row = std::atoi(line.substr(0, c1).c_str()) - 1, col = std::atoi(line.substr(c1 + 1, c2 - c1 - 1).c_str()) - 1;
+        std::string text = line.substr(c2 + 1);
+        if (row < 0 || col < 0 || row >= client.rows || col >= client.cols || text.empty()) continue;
+        WndCtlSpec l;
+        l.kind = WND_LABEL;
+        l.id = id++;
+        l.row = row;
+        l.col = col;
+        l.cols = std::min(static_cast<int>(text.size()), client.cols - col);
+        l.style = WND_CS_NOTAB;
+        l.text = text;
+        wnd_ctl_create(w, l);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -151,8 +198,9 @@ IER shell_open(StrRef menu_text) {
     logo.style = WND_CS_CENTRE | WND_CS_NOTAB;
     logo.text = sv(env_get(env::ApDescrip));
     wnd_ctl_create(w, logo);
+    IER st2 = main_screen(w, str_trim(lst_field(menu_text, 1)), lst_num(menu_text, 2));
     scr_release(m);
-    return 0;
+    return st2;
 }
 
 IER shell_run_command(int n) {

@@ -44,6 +44,11 @@ run main 'Dump Esc Yes'
 check main_exit "$(cat "$work/main.rc")" 0
 check main_bar "$(dump main 1 | grep -c 'Ficheros  Diario  Informes  Cierre  Ayuda')" 1
 check main_no_login "$(grep -c 'Acceso a la base de datos\|error' "$work/main.err")" 0
+# started as the demo starts it: the main screen of field 2 of the start
+# program (screen 1 of COMENU.PPN) under the same menu bar
+run main_screen 'Dump Esc Yes' "/APSTART:'COMENU,1'"
+check main_screen_exit "$(cat "$work/main_screen.rc")" 0
+check main_screen_labels "$(dump main_screen 1 | grep -c 'Ficheros  Diario\|Papelería Moncayo, S.L.\|F10 o Alt y la inicial')" 3
 
 # ---- every maintenance screen of the menu opens on its file with its
 # first record shown (screen|field label|SQL of the value shown)
@@ -140,8 +145,9 @@ report() {  # name keys
 }
 for r in COSUMAS COMAYOR CODIARIO COLIBIVA COBALPYG COBALSIT; do
   report "$r" 'Dump C-End OK'
-  # the limits window: each prompt whole before its field, the default in it
-  check "${r}_limits" "$(dump "$r" 1 | grep -c 'Desde (AAAAMMDD):20250101')$(dump "$r" 1 | grep -c 'Salida (T texto, P PDF):T')" 11
+  # the limits window: captioned with the report's name (READ's WINNAME$),
+  # each prompt whole before its field, the default in it
+  check "${r}_limits" "$(dump "$r" 1 | grep -c '┌─ [[:alpha:]]')$(dump "$r" 1 | grep -c 'Desde (AAAAMMDD):20250101')$(dump "$r" 1 | grep -c 'Salida (T texto, P PDF):T')" 111
   grep -qF "$r.TXT" "$work/$r.err" || fail "$r: no message naming $r.TXT: $(cat "$work/$r.err")"
   iconv -f CP1252 -t UTF-8 "$docs/$r.TXT" | tr -d '\r' > "$work/$r.txt"
 done

@@ -365,3 +365,23 @@ TEST_F(Ui, AContextMenuIsDumpedWithItsControl) {
 }
 
 }  // namespace
+
+// ---- edits whose text fills them ----------------------------------------------
+
+// A code, a date or a series as long as its field shows whole, with or
+// without the focus (the caret then sits on the last cell); a longer text
+// in a focused field scrolls to keep the caret, and shows from its start
+// once the focus has gone.
+TEST_F(Ui, AnEditShowsATextThatFillsItWhole) {
+    int w = window();
+    add(w, WND_EDIT, 1, 0, 0, 8, "43000002", 0, 1, 8);
+    add(w, WND_EDIT, 2, 1, 0, 8, "20260227", 0, 1, 8);
+    add(w, WND_EDIT, 3, 2, 0, 6, "longer text", 0, 1, 20);
+    run(w, "");
+    EXPECT_EQ(cells(3, 5, 8), "43000002");  // focused, caret after the end
+    EXPECT_EQ(cells(4, 5, 8), "20260227");
+    EXPECT_EQ(cells(5, 5, 6), "longer");    // not focused: from its start
+    run(w, "Tab Tab End");
+    EXPECT_EQ(cells(3, 5, 8), "43000002");
+    EXPECT_EQ(cells(5, 5, 6), " text ");    // focused at its end: scrolled to the caret
+}

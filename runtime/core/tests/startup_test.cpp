@@ -249,6 +249,10 @@ TEST_F(StartupTest, StartProgramOpensTheMenuFoundInTheSearchPath) {
     EXPECT_EQ(g_loops, 1);
     env_set(env::CommandLine, "prog /APSTART:other,x");
     EXPECT_EQ(start_program(sr_empty()), 0);
+    // The menu file found, with the main screen's number (field 2) after it.
+    EXPECT_EQ(g_menu, d.path + "/app/OTHER.PMT,X");
+    env_set(env::CommandLine, "prog /APSTART:other");
+    EXPECT_EQ(start_program(sr_empty()), 0);
     EXPECT_EQ(g_menu, d.path + "/app/OTHER.PMT");
     EXPECT_TRUE(boxes_.boxes.empty());
 }

@@ -754,6 +754,17 @@ TEST_F(AcceptTest, ScriptCommandsAcceptReadBounds) {
     ASSERT_EQ(boxes.boxes.size(), 1u);  // the quantity 0 was refused once
     EXPECT_NE(boxes.boxes[0].text.find("_SCRF2#>0"), std::string::npos);
     proc_unload(idx);
+    // the window's name among READ's options is its caption
+    ASSERT_EQ(proc_load_text(sr("LOCATE 1,10\r\n"
+                                "ACCEPT \"'Name:':'A20':NAME$:NAME$\"\r\n"
+                                "READ \"WINNAME$='Limits'\"\r\n"),
+                             &idx),
+              0);
+    keys("C-End");
+    EXPECT_EQ(proc_run(idx, 0), 0);
+    EXPECT_EQ(accept_last_caption(), "Limits");
+    EXPECT_EQ(text("NAME$"), "Ann") << "the default kept";
+    proc_unload(idx);
     // READ with nothing queued, ACCEPT without its text
     ASSERT_EQ(proc_load_text(sr("READ ''\r\n"), &idx), 0);
     EXPECT_EQ(proc_run(idx, 0), ier::SINTAXERROR);
