@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/ledger/cofn.h"
+#include "apps/ledger/cojournal.h"
 #include "apps/ledger/cototals.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/list.h"
@@ -93,6 +94,18 @@ IER renumber(const std::vector<Line>& lines, size_t first, int shift) {
 }
 
 }  // namespace
+
+IER co_fit_renumber(const std::string& date, const std::string& entry) {
+    std::string a, b;
+    if (IER st = sql_compare(SqlField{co_field(cofld::Date), 'D', date}, sqlop::Eq, &a)) return st;
+    if (IER st = sql_compare(SqlField{co_field(cofld::Entry), 'N', entry.empty() ? "0" : entry}, sqlop::Eq, &b)) return st;
+    std::vector<Line> lines;
+    if (IER st = entry_lines(sql_join(a, b), &lines)) return st;
+    if (IER st = rec_begin()) return st;
+    IER st = renumber(lines, 0, 0);
+    IER end = rec_end(st);
+    return st ? st : end;
+}
 
 IER co_fn_fit_entry(const FnCall& c, Value* r) {
     if (c.argc != 1) return ier::SINTAXERROR;

@@ -29,6 +29,7 @@ const std::string_view kCoMessages =
     "1001 Delete Full Entry?\t"
     "1002 Asiento Predefinido. Inserci\xf3n no permitida\t"
     "1003 Asiento existente. \xbf" "Continuar?\t"
+    "1004 Asiento %s descuadrado: Debe %s, Haber %s\t"
     "1011 ;%-15s   %10s   %10s   %10s\t"
     "1012 '(%s)';_#(%s)=%s\t"
     "1020 CODE,CUR_PASSIVE,CUR_ASSETS,DATE,ENTRY,TYPE,PASS_ACC,ASSET_ACC,AMOUNT,ACC.,DATE,P_EXPIRED,A_EXPIRED,"

@@ -3,6 +3,7 @@
 
 #include "apps/ledger/coclose.h"
 #include "apps/ledger/cofn.h"
+#include "apps/ledger/cojournal.h"
 #include "apps/ledger/paydate.h"
 #include "runtime/core/assembly.h"
 #include "runtime/core/msg.h"
@@ -19,7 +20,7 @@ namespace {
 // The layers of this program; a new part adds its layer here.
 const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
                                     &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
-                                    &rt::kLayerShell, &rt::kLayerReport, &rt::kLayerReportUi, &rt::kLayerClose};
+                                    &rt::kLayerShell, &rt::kLayerReport, &rt::kLayerReportUi, &rt::kLayerClose, &rt::kLayerJournal};
 
 // Every program type goes to the runtime's dispatcher: maintenance,
 // document and navigation windows (MantMain, LnManMain, LnNavMain) are the

@@ -951,8 +951,14 @@ IER move_field(int sw, int dir) {
     int next = pos + dir;
     bool lines = in_lines(*n, s->field);
     if (lines && (next >= int(order.size()) || next < 0 || !in_lines(*n, order[size_t(next)]))) {
-        // Past the last column: the next line; before the first: stay.
-        if (dir > 0) return line_change(sw, sev::Down);
+        // Past the last column: the next line, typed from its first
+        // column; before the first: stay.
+        if (dir > 0) {
+            int was = current(*n);
+            IER r = line_change(sw, sev::Down);
+            if ((n = nav_of(sw)) && count(*n) && current(*n) != was) focus_first_column(sw);
+            return r;
+        }
         return 0;
     }
     if (next < 0 || next >= int(order.size())) return 0;
