@@ -43,6 +43,7 @@
 #include "runtime/script/programs.h"
 #include "runtime/ui/progress.h"
 #include "runtime/ui/screen.h"
+#include "runtime/ui/sevent.h"
 
 namespace rt {
 
@@ -664,20 +665,28 @@ std::string program_text() {
 
 // ---- the hook-slot actions
 
-IER slot_close(const AcceptResult* res) {
-    (void)res;
+// Each acts on the confirm of its window and leaves every other event to
+// the window; the values are those the confirm gives.
+bool confirmed(int event) { return event == sev_make(sev::Nav, nav::Confirm); }
+
+IER slot_close(int, int event) {
+    if (!confirmed(event)) return ier::NotMineScreen;
     IER st = cc_close_year(program_text());
     show_final(st);
     return st;
 }
-IER slot_undo(const AcceptResult* res) {
+IER slot_undo(int, int event) {
+    if (!confirmed(event)) return ier::NotMineScreen;
+    const AcceptResult* res = accept_confirmed();
     std::string d;
     IER st = result_of(res, 0, &d);
     if (!st) st = cc_undo(program_text(), d);
     show_final(st);
     return st;
 }
-IER slot_renumber(const AcceptResult* res) {
+IER slot_renumber(int, int event) {
+    if (!confirmed(event)) return ier::NotMineScreen;
+    const AcceptResult* res = accept_confirmed();
     std::string f, t, n;
     IER st = result_of(res, 0, &f);
     if (!st) st = result_of(res, 1, &t);
@@ -686,7 +695,9 @@ IER slot_renumber(const AcceptResult* res) {
     show_final(st);
     return st;
 }
-IER slot_regen(const AcceptResult* res) {
+IER slot_regen(int, int event) {
+    if (!confirmed(event)) return ier::NotMineScreen;
+    const AcceptResult* res = accept_confirmed();
     std::string f, t;
     IER st = result_of(res, 0, &f);
     if (!st) st = result_of(res, 1, &t);

@@ -438,7 +438,8 @@ IER accept_program(StrRef params) {
             if (!slot) {
                 st = err_raise(ier::BADINPUTDATA, mod::Screens, "ACCEPT_PRC%");
             } else if (AcceptProcFn fn = hk_get_as<std::remove_pointer_t<AcceptProcFn>>(slot)) {
-                st = fn(&r);
+                st = ui::accept_call(fn, -1, sev_make(sev::Nav, nav::Confirm), &r);
+                if (st == ier::NotMineScreen) st = 0;
             }
         }
     }
@@ -493,6 +494,33 @@ void screens_reset() {
     g_last_values.clear();
     g_runs.clear();
     ui::screens_layout_reset();
+}
+
+namespace {
+// The values of the confirm whose action runs; set only across the call.
+const AcceptResult* g_confirmed = nullptr;
+}  // namespace
+
+const AcceptResult* accept_confirmed() { return g_confirmed; }
+
+IER ui::accept_call(AcceptProcFn fn, int sw, int event, const AcceptResult* values) {
+    const AcceptResult* before = g_confirmed;
+    g_confirmed = values;
+    IER st = fn(sw, event);
+    g_confirmed = before;
+    return st;
+}
+
+AcceptResult ui::accept_values(int sc) {
+    AcceptResult r;
+    ScreenLayout* L = ui::layout(sc);
+    if (!L) return r;
+    for (size_t i = 0; i < L->f.size(); i++) {
+        std::string v = ui::field_value(*L, int(i + 1));
+        r.values += (i ? "," : "") + ui::quote_value(v);
+        r.fields.push_back(v);
+    }
+    return r;
 }
 
 }  // namespace rt

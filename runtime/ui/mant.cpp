@@ -1229,9 +1229,16 @@ IER accept_form_handler(int sw, int event) {
 IER accept_form_app(int sw, int event) {
     Mant* m = mant_of(sw);
     if (!m) return 0;
-    ScreenHandler hook = hk_get_as<std::remove_pointer_t<ScreenHandler>>(m->hook);
-    IER r = hook ? hook(sw, event) : IER(0);
+    AcceptProcFn hook = hk_get_as<std::remove_pointer_t<AcceptProcFn>>(m->hook);
     bool confirm = event == sev_make(sev::Nav, nav::Confirm);
+    IER r = 0;
+    if (hook) {
+        // On confirm the action is given the window's values as the
+        // simple form gives its own.
+        ScreenWindow* s = sw_get(sw);
+        AcceptResult values = confirm && s ? ui::accept_values(s->screen) : AcceptResult{};
+        r = ui::accept_call(hook, sw, event, confirm ? &values : nullptr);
+    }
     bool cancel = sev_kind(event) == sev::Cancel;
     if ((confirm && r == 0) || cancel) {
         if ((m = mant_of(sw))) {

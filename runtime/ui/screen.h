@@ -77,8 +77,15 @@ struct AcceptResult {
 };
 // Refuses a confirm (the field count given) with a non-zero status.
 using AcceptCheck = IER (*)(int fields);
-// The application's confirm action (hook slot ACCEPT_PRC%).
-using AcceptProcFn = IER (*)(const AcceptResult* result);
+// The application's confirm action (the hook slot of ACCEPT_PRC%, or 7 to
+// 4 by STEPS$, PRCNAME$, DOCNAME$, PARM_FILE$): one signature for both forms
+// of AcceptRun. The form with record handling passes its window and each
+// of its events (the action answers ier::NotMineScreen for what it leaves
+// to the window); the simple form passes -1, its window being gone, and the
+// confirm event. During a confirm accept_confirmed() holds the values.
+using AcceptProcFn = IER (*)(int sw, int event);
+// The values of the confirm being acted on; nullptr outside one.
+const AcceptResult* accept_confirmed();
 
 AcceptResult accept_window(StrRef caption, StrRef list, int flags = 0, AcceptCheck check = nullptr);
 // The program types Accept and AcceptRun (parameter text "file,section,...").

@@ -65,6 +65,12 @@ std::vector<int> field_list(int screen, std::string_view names);
 // The screen that "_" names resolve against while a dialog runs.
 void set_active_screen(int screen);
 int active_screen();
+// A confirm action called with the values it acts on (accept_confirmed()
+// during the call; what it held before comes back after).
+IER accept_call(AcceptProcFn fn, int sw, int event, const AcceptResult* values);
+// The values of a window's fields as a confirm gives them (no assignment
+// and no condition made).
+AcceptResult accept_values(int screen);
 // The option-set stack of running programs.
 void option_set_push(StrRef text);
 void option_set_pop();

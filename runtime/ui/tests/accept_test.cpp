@@ -36,6 +36,7 @@
 #include "runtime/ui/layer.h"
 #include "runtime/ui/scrimpl.h"
 #include "runtime/ui/screen.h"
+#include "runtime/ui/sevent.h"
 #include "runtime/ui/swindow.h"
 #include "runtime/ui/wctl.h"
 #include "runtime/ui/wm.h"
@@ -689,9 +690,11 @@ TEST_F(AcceptTest, ReplayRecordsAgain) {
 // ---------------------------------------------------------------- programs and commands
 
 AcceptResult g_seen;
-int g_calls = 0;
-IER on_confirm(const AcceptResult* r) {
-    g_seen = *r;
+int g_calls = 0, g_sw = 0, g_event = 0;
+IER on_confirm(int sw, int event) {
+    g_sw = sw;
+    g_event = event;
+    if (const AcceptResult* r = accept_confirmed()) g_seen = *r;
     g_calls++;
     return 0;
 }
@@ -708,6 +711,9 @@ TEST_F(AcceptTest, AcceptRunProgram) {
     EXPECT_EQ(prog_dispatch(uint32_t(ptype::AcceptRun) << 16, sr("ACC,1")), 0);
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(g_seen.values, "'Jo','4'");
+    EXPECT_EQ(g_sw, -1) << "the simple form has no window left";
+    EXPECT_EQ(g_event, sev_make(sev::Nav, nav::Confirm));
+    EXPECT_EQ(accept_confirmed(), nullptr) << "the values are there only during the call";
     EXPECT_EQ(text("NAME$"), "Jo");
     EXPECT_EQ(accept_last_caption(), "Order");
     // no ACCEPT_PRC%: 163 with its name

@@ -159,8 +159,11 @@ TEST_F(MantTest, AuxUnknownOperation) {
 // confirm; without a hook the program ends with 163 and no window stays.
 std::vector<int> g_hook_events;
 std::string g_hook_name, g_hook_code;
+std::vector<std::string> g_hook_values;
 IER record_hook(int, int event) {
     g_hook_events.push_back(event);
+    // The confirm's values, as the simple form gives them to the same action.
+    if (const AcceptResult* r = accept_confirmed()) g_hook_values = r->fields;
     StrRef v{};
     if (dict_value(1, 2, 1, &v) == 0) g_hook_name = str(v);
     while (!g_hook_name.empty() && g_hook_name.back() == ' ') g_hook_name.pop_back();
@@ -183,12 +186,15 @@ TEST_F(MantTest, AcceptRunWithRecordHandling) {
                                 "L0210108010106A|\r\n");
     hk_register_as(record_hook, 9);
     g_hook_events.clear();
+    g_hook_values.clear();
     ASSERT_EQ(wnd_script_set("Dump Tab \"renamed\" C-End"), WND_OK);
     EXPECT_EQ(run_command(sr(("AcceptRun " + path + ",1,,,,,106").c_str())), 0);
     ASSERT_EQ(g_hook_events.size(), 1u);
     EXPECT_EQ(g_hook_events[0], sev_make(sev::Nav, nav::Confirm));
     EXPECT_EQ(g_hook_name, "renamed") << "the field went into the record";
     EXPECT_EQ(g_hook_code, "B2") << "the window was filled from the record";
+    EXPECT_EQ(g_hook_values, (std::vector<std::string>{"B2", "renamed"})) << "the confirm's values";
+    EXPECT_EQ(accept_confirmed(), nullptr);
     EXPECT_EQ(ws_count(), 0) << "the window closed";
 
     ASSERT_EQ(wnd_script_set("C-End"), WND_OK);
