@@ -44,7 +44,7 @@ constexpr int kParDevice = 91, kParDocName = 92, kParAcBound = 93, kParIndex = 9
               kParCond = 74, kParProgMode = 103, kParCounter = 7, kParDocSets = 18, kParOpen = 13, kParSet = 12;
 constexpr int kMsgLimits = 81;
 constexpr int kDialogItem = 7;  // of the runtime texts: the values of the last capture
-constexpr int kAuxKind = 1;  // the record kind of AUXLOAD$ sections
+constexpr int kSectionRecordKind = 1;  // the record kind of AUXLOAD$ sections
 // The first two values the limits window captured.
 constexpr std::string_view kDefaultLimits =
     "FN$TRIM(FN$PARM(_$(.envvar;.dialog);1);'FIT'),FN$TRIM(FN$PARM(_$(.envvar;.dialog);2);'FIT')";
@@ -245,7 +245,7 @@ IER aux_push(const std::string& list, bool* pushed) {
         int section = semi == std::string::npos ? 0 : std::atoi(item.c_str() + semi + 1);
         std::string file = trim(item.substr(0, semi));
         StrRef found = env_find(sr(file));
-        st = def_load(found.n ? found : sr(file), kAuxKind, section, false);
+        st = def_load(found.n ? found : sr(file), kSectionRecordKind, section, false);
         if (st) break;
         std::string lines = text_of(st_top(grp::StkAux));
         st_pop(grp::StkAux);
