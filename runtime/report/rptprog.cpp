@@ -466,6 +466,8 @@ IER rptui_command(int code, const ArgumentList& a) {
     q.list = std::string(sv(arg_text(a, 1)));
     q.extra_cond = std::string(sv(arg_text(a, 2)));
     q.bits = a.count > 3 ? arg_num(a, 3) : 0;
+    // Bit 1: the parameters of the program whose window is running.
+    if (q.bits & kFromProgram) q.params = ui::option_set_top();
     q.document = trim(q.document);
     return statement_result(interactive(q));
 }
@@ -521,6 +523,7 @@ IER rptui_program(StrRef params) {
         q.device = trim(text.substr(0, colon));
         q.document = trim(text.substr(colon + 1));
         q.bits = kFromProgram;
+        q.params = ui::option_set_top();
         st = interactive(q);
     }
     // A run the user cancelled is a run that ended.

@@ -29,6 +29,7 @@
 #include "runtime/script/programs.h"
 #include "runtime/ui/layer.h"
 #include "runtime/ui/progress.h"
+#include "runtime/ui/scrimpl.h"
 #include "runtime/ui/wctl.h"
 #include "tests/support/rtfixture.h"
 
@@ -207,6 +208,18 @@ TEST_F(ReportUiTest, LimitsBoundTheRecords) {
     out = dir_.read("ppn.txt");
     EXPECT_EQ(count(out, "K"), 2) << out;
     EXPECT_NE(out.find("K12"), std::string::npos);
+}
+
+// Option bit 1: the parameters come from the program whose window runs
+// (its option set), not from the variables.
+TEST_F(ReportUiTest, BitOneReadsTheRunningProgramsParameters) {
+    ASSERT_EQ(run("LIMITS$=\"'K01','K09'\"\n"), 0);
+    ui::option_set_push(sr("DOCNAME$='doc.pdc':LIMITS$=\"'K03','K04'\""));
+    ASSERT_EQ(run("REPORT 'own.txt /LP:40,doc.pdc','','',1\n"), 0);
+    ui::option_set_pop();
+    std::string out = dir_.read("own.txt");
+    EXPECT_EQ(count(out, "K"), 2) << out;
+    EXPECT_NE(out.find("K03"), std::string::npos);
 }
 
 // AUXLOAD$: the lines of its files' sections joined with ':' are on stack
