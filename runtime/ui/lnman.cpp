@@ -9,6 +9,8 @@
 
 #include "platform/ui/wnd.h"
 #include "runtime/core/assembly.h"
+#include "runtime/core/env.h"
+#include "runtime/core/file.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/list.h"
 #include "runtime/core/msg.h"
@@ -17,6 +19,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
+#include "runtime/core/strtab.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -96,8 +99,14 @@ struct Doc {
     std::string version;          // the header row's version as read (xmin)
     int grid_id = 0;
     int grid_row = 0;             // client row of the grid
+    // The last fast find: its index, key range and condition.
+    bool ff_set = false;
+    int ff_index = 1;
+    std::string ff_from, ff_to, ff_cond;
 };
-std::vector<Doc> g_docs;
+// At most one document per line table: a fixed store, so that a document
+// stays where it is while windows open and close during one of its events.
+Doc g_docs[kLineTablesMax];
 unsigned g_generation = 0;
 
 struct PrintPort {
@@ -111,17 +120,25 @@ PrintPort g_port{print_missing};
 void check_generation() {
     if (g_generation != rt_stores_generation()) {
         g_generation = rt_stores_generation();
-        g_docs.clear();
+        for (Doc& d : g_docs) d = Doc{};
     }
+}
+
+// A document let go: its resolver unbound, its line table freed.
+void forget(Doc& d) {
+    if (d.bound) lt_unbind(d.binding);
+    lt_close(d.lines);
+    d = Doc{};
 }
 
 Doc* doc_of(int sw) {
     check_generation();
     ScreenWindow* s = sw_get(sw);
-    for (size_t i = 0; i < g_docs.size(); i++) {
-        if (g_docs[i].sw != sw) continue;
-        if (s && s->wnd == g_docs[i].wnd) return &g_docs[i];
-        g_docs.erase(g_docs.begin() + long(i));
+    if (sw < 0) return nullptr;
+    for (Doc& d : g_docs) {
+        if (d.sw != sw) continue;
+        if (s && s->wnd == d.wnd) return &d;
+        forget(d);  // its window went another way
         return nullptr;
     }
     return nullptr;
@@ -821,13 +838,7 @@ void reset_window(int sw) {
 void close_doc(int sw, IER st) {
     Doc* d = doc_of(sw);
     if (d) {
-        if (d->bound) lt_unbind(d->binding);
-        lt_close(d->lines);
-        for (size_t i = 0; i < g_docs.size(); i++)
-            if (g_docs[i].sw == sw) {
-                g_docs.erase(g_docs.begin() + long(i));
-                break;
-            }
+        forget(*d);
         sysv_set(sysv::DOCST, 0);
     }
     ui::mant_close(sw, st);
@@ -1016,6 +1027,99 @@ IER move(int sw, int dir, bool line_keys) {
     return 0;
 }
 
+// ------------------------------------------------------------ fast find
+
+// A header found by the last fast find's range: TOP the first from its
+// from-key, NXT the next after the header shown, PRV the one before; the
+// document of that header is read. 1 or 2 show the item of 0023.
+IER fast_find_go(int sw, int k) {
+    Doc* d = doc_of(sw);
+    if (!d || !d->ff_set) return 0;
+    std::string start, bound;
+    int op = 0;
+    std::string shown = ui::mant_key_text(d->hfile, d->ff_index, 1);
+    if (k == nav::TOP) start = d->ff_from, bound = d->ff_to, op = sqlop::Ge;
+    else if (k == nav::NXT) start = shown, bound = d->ff_to, op = sqlop::Gt;
+    else if (k == nav::PRV) start = shown, bound = d->ff_from, op = sqlop::Lt;
+    else return 0;
+    if (doc_changed(sw)) {
+        ScratchMark m = scr_mark();
+        bool yes = confirm(msg(kMsgLoss));
+        scr_release(m);
+        if (!yes) return 0;
+    }
+    ScratchMark m = scr_mark();
+    IER st = rec_batch(d->hfile, d->ff_index, sr(start), sr(bound), 1, op, sr(d->ff_cond));
+    scr_release(m);
+    if (st >= kFirstError) return st;
+    if (!st && rec_batch_rows(d->hfile) > 0) st = rec_batch_load(d->hfile, 0);
+    else if (!st) st = k == nav::TOP ? IER(1) : IER(ier::EndOfFile);
+    rec_batch_release(d->hfile);
+    if (st >= kFirstError) return st;
+    if (st) {
+        ui::mant_warn(st);
+        return 0;
+    }
+    // The header found: its document read by its key, the cursor after
+    // the key, the index it was found by the current one.
+    if (ScreenWindow* s = sw_get(sw)) s->index = static_cast<int16_t>(d->ff_index);
+    if (FileControl* c = rec_control(d->hfile)) c->key = static_cast<int16_t>(d->ff_index);
+    d->read = false;
+    if ((st = read_document(sw))) return st == ier::EndOfFile ? IER(0) : st;
+    ScreenWindow* s = sw_get(sw);
+    if (!s || !(d = doc_of(sw))) return 0;
+    std::vector<int> keys = ui::mant_key_fields(s->screen, d->hfile, s->index);
+    for (int n : ui::mant_visit_order(s->screen))
+        if (std::find(keys.begin(), keys.end(), n) == keys.end()) {
+            enter_field(sw, n);
+            break;
+        }
+    return 0;
+}
+
+// FND: FASTFIND$ names an Accept definition ("file,section") whose four
+// fields are the index, the from-key, the to-key and a condition.
+IER fast_find(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    if (!s) return 0;
+    int sc = s->screen;
+    std::string text = trimmed(param(sc, "FASTFIND$"));
+    if (text.empty()) {
+        ScratchMark m = scr_mark();
+        msg_box(msg(kMsgNotDefined), sr_empty(), box::Info);
+        scr_release(m);
+        return 0;
+    }
+    ScratchMark m = scr_mark();
+    StrRef file = sr(item(text, 1));
+    StrRef base = path_ext(file).n ? file : str_concat(file, sr(".PPN"));
+    StrRef found = env_find(base);
+    IER st = def_load(found.n ? found : base, 1, std::atoi(item(text, 2).c_str()), true);
+    std::string def = st ? std::string() : text_of(st_top(grp::StkAux));
+    if (!st) st_pop(grp::StkAux);
+    scr_release(m);
+    if (st) return st;
+    std::string list, caption;
+    fs_option(def, "ACBOUND$", &list);
+    fs_option(def, "WINNAME$", &caption);
+    if (trimmed(list).empty()) return err_raise(ier::BADINPUTDATA, mod::Screens, "FASTFIND$ " + text + ": ACBOUND$");
+    m = scr_mark();
+    AcceptResult r = accept_window(sr(fs_unquote(caption)), sr(list));
+    scr_release(m);
+    if (!sw_get(sw)) return 0;
+    sw_set_current(sw);
+    if (r.status) return r.status >= kFirstError ? r.status : IER(0);
+    Doc* d = doc_of(sw);
+    if (!d) return 0;
+    auto field = [&](size_t i) { return i < r.fields.size() ? trimmed(r.fields[i]) : std::string(); };
+    d->ff_index = std::clamp(std::atoi(field(0).c_str()), 1, std::max(1, dict_keys(d->hfile)));
+    d->ff_from = field(1);
+    d->ff_to = field(2);
+    d->ff_cond = field(3);
+    d->ff_set = true;
+    return fast_find_go(sw, nav::TOP);
+}
+
 // ------------------------------------------------------------ the grid
 
 IER grid_event(int sw, int gevent) {
@@ -1120,15 +1224,14 @@ IER nav_action(int sw, int k) {
             return 0;
         }
         return escape(sw);
-    case nav::FND: {
-        if (trimmed(param(s->screen, "FASTFIND$")).empty()) {
-            ScratchMark m = scr_mark();
-            msg_box(msg(kMsgNotDefined), sr_empty(), box::Info);
-            scr_release(m);
-            return 0;
-        }
-        return err_raise(ier::BADINPUTDATA, mod::Screens, "FASTFIND$ is not built yet");
-    }
+    case nav::FND:
+        return fast_find(sw);
+    case nav::TOP:
+    case nav::PRV:
+    case nav::NXT:
+        // In the header key: the last fast find again.
+        if ((s->state & ~mst::Restricted) == mst::IndexSearch) return fast_find_go(sw, k);
+        return 0;
     case nav::IMP:
         if (s->state != mst::Lines) return kNotNow;
         return err_raise(ier::BADINPUTDATA, mod::Screens, "MNU_IMPORT$ is not built yet");
@@ -1371,7 +1474,15 @@ IER open_doc(StrRef params, int* out_sw) {
         return st;
     }
     d.bound = true;
-    g_docs.push_back(d);
+    Doc* slot = std::find_if(std::begin(g_docs), std::end(g_docs), [](const Doc& x) { return x.sw < 0; });
+    if (slot == std::end(g_docs)) {
+        // Never: each document holds one of the line tables.
+        lt_unbind(d.binding);
+        lt_close(d.lines);
+        ui::mant_close(sw, ier::DATAOUTBOUND);
+        return ier::DATAOUTBOUND;
+    }
+    *slot = d;
     draw_grid(sw);
     st = raise(sw, docev::Init);
     if (st) {
@@ -1414,7 +1525,7 @@ IER lnman_main(StrRef params) {
 }
 
 void lnman_reset() {
-    g_docs.clear();
+    for (Doc& d : g_docs) d = Doc{};
     lt_reset();
 }
 

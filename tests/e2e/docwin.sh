@@ -218,6 +218,24 @@ lacks sql.txt "INSERT"; has dump1.txt "│ quill  │"
 grep -qF "EVENT SAVE" "$second_dir/err.txt" || bad="$bad; the second instance did not save"
 want "$(lines O1)" "1:pen:2:1.50/2:ink:7:4.25" "lines"; want "$(header O1)" "O1:ACME:first" "header"; done_
 
+# Fast find (F6): the window of FASTFIND$ asks for the index, the key
+# range and a condition; the first header from the from-key is read with
+# its lines. In the header key Page Down and Page Up repeat it from the
+# header shown; past the last one: "End of file".
+reset; run fast_find 'F6 Dump "1" Tab "O2" Tab Tab C-End Dump S-Tab PgDn OK Dump S-Tab PgDn OK Dump S-Tab PgUp Dump Esc Esc'
+for i in 1 2 3 4 5; do dump $i; done
+has dump1.txt "Find an order"; has dump1.txt "From:"
+has dump2.txt "Customer: BETA"; has dump2.txt "│ c      │   3│"; has dump2.txt " 1 / 3 │"; has dump2.txt "Editing"
+has sql.txt "SELECT *,ctid,xmin FROM \"hdr\" WHERE \"ORDER\" >= 'O2' ORDER BY"
+has dump3.txt "Customer: GAMMA"; has err.txt "more than 5 lines"
+has err.txt "End of file"; has dump4.txt "Customer: GAMMA"
+has dump5.txt "Customer: BETA"
+closed; done_
+
+# F6 with FASTFIND$ empty says "Not defined" (screen 2 has none).
+reset; screen=2 run fast_find_none 'F6 OK Esc'
+has err.txt "Not defined"; closed; done_
+
 # WRITECABS$ whose loop condition stays true and whose write condition
 # turns false: the loop ends at its bound (168), the unit is rolled back.
 reset; screen=2 run endless_headers '"O1" Enter Enter "quill" C-End OK Dump Esc Yes Esc'
