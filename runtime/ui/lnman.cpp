@@ -20,6 +20,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
 #include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -60,7 +61,6 @@ constexpr int kStoreShown = 0x04 | stf::Show;  // 6
 constexpr int kStoreLine = stf::Plain | stf::Show | stf::Force;
 constexpr int kVoidReadOnly = 0x400;   // VOIDMODE%: documents open read-only
 constexpr int kDocStHeader = 1, kDocStRead = 2;  // _DOCST bits
-constexpr int kScrStatGrid = 32;       // _SCRSTAT: grid notifications on
 constexpr int kGridRows = kDocGridLines + 1;  // with its header row
 // The grid's context menu (0026) and the grid events its items become.
 constexpr int kGridMenuEvents[] = {101, 107, 106, 109};
@@ -488,7 +488,7 @@ IER read_document(int sw) {
     load_line(sw);
     d->read = true;
     sysv_set(sysv::DOCST, static_cast<int16_t>(kDocStHeader | kDocStRead));
-    sysv_set(sysv::SCRSTAT, static_cast<int16_t>(sysv_get(sysv::SCRSTAT) | kScrStatGrid));
+    sysbit_set(ScrBit::GridNotifies);
     int voidmode = std::atoi(param(sc, "VOIDMODE%").c_str());
     if (voidmode & kVoidReadOnly) d->read_only = true;
     if (rows > cap) {
@@ -814,7 +814,7 @@ void reset_window(int sw) {
     d->key.clear();
     d->version.clear();
     sysv_set(sysv::DOCST, 0);
-    sysv_set(sysv::SCRSTAT, static_cast<int16_t>(sysv_get(sysv::SCRSTAT) & ~kScrStatGrid));
+    sysbit_clear(ScrBit::GridNotifies);
     lt_clear(d->lines);
     lt_set_flags(d->lines, 0, ltf::Changed);
     dict_clear_record(d->hfile);
@@ -1347,7 +1347,7 @@ int doc_follow(int sw, int before, int after, int event) {
     if (a == mst::Saved) return sev::Save;
     if (a == mst::DocType && b != mst::DocType) return sev::EnterDocType;
     if (b == mst::DocType && (a == mst::Header || a == mst::IndexSearch)) return sev::LeaveDocType;
-    bool grid_on = sysv_get(sysv::SCRSTAT) & kScrStatGrid;
+    bool grid_on = sysbit(ScrBit::GridNotifies);
     if (b == mst::IndexSearch && event != sev::Seek && event != sev_make(sev::Nav, nav::NXT) &&
         (a == mst::Editing || (a == mst::Lines && !grid_on)))
         return sev::Seek;
