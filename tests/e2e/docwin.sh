@@ -124,6 +124,15 @@ has dump1.txt "│ View   │"; has dump1.txt "│ Insert │"; has dump1.txt "�
 has dump2.txt "│ top    │   9│"; has dump2.txt " 2 / 2 │"
 closed; want "$(lines O1)" "1:top:9:9.00/2:pen:2:1.50" "lines"; done_
 
+# A cell edited in place in the grid (a click, F2, Enter keeps it) goes
+# into its line and onto the line's fields; a number wider than its column
+# is refused and the line keeps its value.
+reset; run cell_in_place '"O1" Enter Click:11,10 F2 Bksp Bksp Bksp "cap" Enter Dump Click:10,18 F2 "1234" Enter OK Dump C-End Esc'
+dump 1; dump 2
+has dump1.txt "│ cap    │   3│"; has dump1.txt "  cap___  _3_"; has dump1.txt " 2 / 2 │"
+has err.txt "no room for 21234"; has dump2.txt "│ pen    │   2│"
+closed; want "$(lines O1)" "1:pen:2:1.50/2:cap:3:4.25" "lines"; done_
+
 # DDE deletes the document after its question, DELETE raised first.
 reset; run delete_doc '"O1" Enter F11 Yes Esc'
 has err.txt "Delete Record(s)?"; has err.txt "EVENT DELETE doc-ops"
