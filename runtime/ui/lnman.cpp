@@ -103,6 +103,8 @@ struct Doc {
     bool ff_set = false;
     int ff_index = 1;
     std::string ff_from, ff_to, ff_cond;
+    int doctype_sel = 0;          // the document type chosen last (0-based)
+    bool doctype_open = false;
 };
 // At most one document per line table: a fixed store, so that a document
 // stays where it is while windows open and close during one of its events.
@@ -1120,6 +1122,67 @@ IER fast_find(int sw) {
     return fast_find_go(sw, nav::TOP);
 }
 
+// ------------------------------------------------------------ the document type
+
+std::vector<std::string> doctypes(int sc) {
+    std::vector<std::string> out;
+    for (const std::string& t : fs_split(param(sc, "DOCTYPETXT$"), ',')) out.push_back(fs_unquote(trimmed(t)));
+    return out;
+}
+
+// The cursor entered the document-type field: with more than one type, a
+// list of them beside the field, the type chosen last selected.
+void doctype_open(int sw) {
+    Doc* d = doc_of(sw);
+    ScreenWindow* s = sw_get(sw);
+    if (!d || !s || d->doctype_open || s->field != d->beginfld) return;
+    std::vector<std::string> types = doctypes(s->screen);
+    if (types.size() < 2) return;
+    int row = 0, col = 0, width = 0;
+    screen_field_place(s->screen, d->beginfld, &row, &col, &width);
+    int r = 0, c = 0;
+    grid_cell(row, col, &r, &c);
+    size_t widest = 0;
+    for (const std::string& t : types) widest = std::max(widest, t.size());
+    WndCtlSpec dl;
+    dl.kind = WND_DROPDOWN;
+    dl.id = ctlid::DocTypeList;
+    dl.row = r;
+    dl.col = c + width + 2;
+    dl.cols = int(widest) + 3;
+    dl.style = WND_CS_NOTAB;
+    if (wnd_ctl_create(s->wnd, dl) < 0) return;
+    for (const std::string& t : types) wnd_list_add(s->wnd, dl.id, t);
+    d->doctype_sel = std::clamp(d->doctype_sel, 0, int(types.size()) - 1);
+    wnd_list_select(s->wnd, dl.id, d->doctype_sel);
+    d->doctype_open = true;
+}
+
+void doctype_close(int sw) {
+    Doc* d = doc_of(sw);
+    ScreenWindow* s = sw_get(sw);
+    if (!d || !s || !d->doctype_open) return;
+    wnd_ctl_destroy(s->wnd, ctlid::DocTypeList);
+    d->doctype_open = false;
+}
+
+// Up and Page Up the type before, Down and Page Down the next; the type
+// chosen goes into the field, and the cursor stays there.
+IER doctype_step(int sw, int dir) {
+    Doc* d = doc_of(sw);
+    ScreenWindow* s = sw_get(sw);
+    if (!d || !s || !d->doctype_open) return 0;
+    std::vector<std::string> types = doctypes(s->screen);
+    if (types.empty()) return 0;
+    d->doctype_sel = std::clamp(d->doctype_sel + dir, 0, int(types.size()) - 1);
+    wnd_list_select(s->wnd, ctlid::DocTypeList, d->doctype_sel);
+    ScratchMark m = scr_mark();
+    IER st = screen_store(s->screen, stf::Edit, d->beginfld, sr(types[size_t(d->doctype_sel)]));
+    scr_release(m);
+    if (ScreenWindow* s2 = sw_get(sw)) ui::focus(sw, s2->field);
+    return st >= ier::UserCanceled ? st : IER(0);
+}
+
 // ------------------------------------------------------------ the grid
 
 IER grid_event(int sw, int gevent) {
@@ -1229,6 +1292,7 @@ IER nav_action(int sw, int k) {
     case nav::TOP:
     case nav::PRV:
     case nav::NXT:
+        if (d->doctype_open && (k == nav::PRV || k == nav::NXT)) return doctype_step(sw, k == nav::NXT ? 1 : -1);
         // In the header key: the last fast find again.
         if ((s->state & ~mst::Restricted) == mst::IndexSearch) return fast_find_go(sw, k);
         return 0;
@@ -1293,9 +1357,17 @@ IER doc_action(int sw, int event) {
     case sev::PrevField:
         return move(sw, -1, false);
     case sev::Down:
+        if (d->doctype_open) return doctype_step(sw, 1);
         return move(sw, 1, true);
     case sev::Up:
+        if (d->doctype_open) return doctype_step(sw, -1);
         return move(sw, -1, true);
+    case sev::EnterDocType:
+        doctype_open(sw);
+        return 0;
+    case sev::LeaveDocType:
+        doctype_close(sw);
+        return 0;
     case sev::FocusedByClick: {
         // A click into another region: the line is stored when the cursor
         // leaves the lines, loaded when it enters them.
@@ -1346,7 +1418,7 @@ int doc_follow(int sw, int before, int after, int event) {
     int b = before & ~mst::Restricted, a = after & ~mst::Restricted;
     if (a == mst::Saved) return sev::Save;
     if (a == mst::DocType && b != mst::DocType) return sev::EnterDocType;
-    if (b == mst::DocType && (a == mst::Header || a == mst::IndexSearch)) return sev::LeaveDocType;
+    if (b == mst::DocType && a != mst::DocType) return sev::LeaveDocType;
     bool grid_on = sysbit(ScrBit::GridNotifies);
     if (b == mst::IndexSearch && event != sev::Seek && event != sev_make(sev::Nav, nav::NXT) &&
         (a == mst::Editing || (a == mst::Lines && !grid_on)))

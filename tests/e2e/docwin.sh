@@ -245,6 +245,18 @@ closed; done_
 reset; screen=2 run fast_find_none 'F6 OK Esc'
 has err.txt "Not defined"; closed; done_
 
+# The document-type field (BEGINFLD%, screen 3): entering it opens the list
+# of DOCTYPETXT$ beside it; Down and Up choose, the choice goes into the
+# field; leaving it closes the list; entering again selects the last choice.
+reset; screen=3 run doctype 'S-Tab Dump Down Down Dump Up Dump Tab Dump S-Tab Dump Esc Esc Esc'
+for i in 1 2 3 4 5; do dump $i; done
+has dump1.txt "Type:     ___________________   Invoice___▼"; has dump1.txt "Type of Document"
+has dump2.txt "Type:     Credit_____________   Credit____▼"
+has dump3.txt "Type:     Delivery___________   Delivery__▼"
+has dump4.txt "Type:     Delivery___________"; lacks dump4.txt "▼"; has dump4.txt "Index search"
+has dump5.txt "Delivery__▼"
+closed; done_
+
 # WRITECABS$ whose loop condition stays true and whose write condition
 # turns false: the loop ends at its bound (168), the unit is rolled back.
 reset; screen=2 run endless_headers '"O1" Enter Enter "quill" C-End OK Dump Esc Yes Esc'
