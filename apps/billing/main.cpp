@@ -16,7 +16,7 @@ namespace {
 // The layers of this program; a new part adds its layer here.
 const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
                                     &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
-                                    &rt::kLayerShell, &rt::kLayerReport};
+                                    &rt::kLayerShell, &rt::kLayerReport, &rt::kLayerTrans};
 
 rt::IER ga_program_run(uint32_t type_code, rt::StrRef args) { return rt::run_generic(type_code, args); }
 

@@ -18,7 +18,7 @@ namespace {
 // The layers of this program; a new part adds its layer here.
 const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
                                     &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
-                                    &rt::kLayerShell, &rt::kLayerReport};
+                                    &rt::kLayerShell, &rt::kLayerReport, &rt::kLayerTrans};
 
 // Program types the ledger handles itself.
 constexpr unsigned kTypeMantMain = 5, kTypeLnManMain = 8, kTypeLnNavMain = 9;
