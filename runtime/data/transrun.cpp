@@ -728,7 +728,6 @@ bool stops_run(const Run& r, IER st) {
 }
 
 IER pass2_records(Run* r, std::vector<Accepted>& acc) {
-    std::unordered_set<std::string> seen;
     for (Accepted& a : acc) {
         ScratchMark m = scr_mark();
         dict_put_record(r->file, sr(a.record));
@@ -769,8 +768,6 @@ IER pass2_records(Run* r, std::vector<Accepted>& acc) {
             int op = rw::Write | (r->rules_on ? rw::NewRules | rw::OldRules : rw::NoRules);
             if (FileControl* c = rec_control(r->file)) c->status = 0;
             st = rec_write(op, r->file, sr(r->rules), {});
-        } else if (!seen.insert(a.key).second) {
-            st = kDuplicate;
         } else {
             bool own = r->rules_on;
             if (own && (st = rec_begin())) return st;
@@ -886,11 +883,14 @@ IER collect_refused(Run* r, const std::string& s, const std::vector<Accepted>& a
     return st == ier::EndOfFile ? 0 : st;
 }
 
-// The fast second pass: COPY into a temporary table of this session, the
-// keys that exist already left out (as pass 1 skips them), later records
-// with a key met before refused, and one INSERT ... SELECT in the order of
-// the file; a record that a unique index still refuses is found by what
-// the table does not hold afterwards.
+// The fast second pass: COPY into a temporary table of this session, then
+// one INSERT ... SELECT in the order of the file that leaves out the keys
+// existing before (as pass 1 skips them) and lets the table's unique
+// indexes refuse the rest (ON CONFLICT DO NOTHING: a later record with a
+// key met before, as the record path's insert is refused). Only when fewer
+// rows went in than were sent are the refused records looked for: a record
+// whose key the table lacks, or whose key row this transaction wrote from
+// another record (the first equal one in the file).
 IER pass2_copy(Run* r, const std::vector<Accepted>& acc) {
     static unsigned serial = 0;
     std::string tmp = sql_name("tr_import_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
@@ -900,25 +900,45 @@ IER pass2_copy(Run* r, const std::vector<Accepted>& acc) {
     IER st = exec("CREATE TEMP TABLE " + tmp + " AS SELECT 0::bigint AS tr_seq, " + cols + " FROM " + t +
                   " WITH NO DATA;");
     if (!st) st = copy_in(r, tmp, acc);
-    if (!st) st = exec("DELETE FROM " + tmp + " x WHERE EXISTS (SELECT 1 FROM " + t + " t WHERE " + tk + " = " + xk +
-                       ");");
-    if (!st)
+    long long inserted = 0;
+    std::string insert = "INSERT INTO " + t + " (" + cols + ") SELECT " + cols + " FROM " + tmp +
+                         " x WHERE NOT EXISTS (SELECT 1 FROM " + t + " t WHERE " + tk + " = " + xk + ")";
+    // A plain insert first: a speculative insertion for every row costs
+    // more than the rare file that a unique index refuses in part.
+    bool refusals = false;  // a unique index refused some
+    if (!st) st = exec("SAVEPOINT tr_plain;");
+    if (!st) {
+        IER origin = 0;
+        int module = 0;
+        err_origin_get(&origin, &module);
+        st = exec(insert + ";", &inserted);
+        if (st == kDuplicate) {
+            // Expected: the refusal is no error of the run.
+            if (!origin) {
+                err_origin(2, mod::None, 0);
+                err_detail_clear();
+            }
+            // The second insert runs in the transaction itself, so that its
+            // rows carry the transaction's own id for the search below.
+            st = exec("ROLLBACK TO SAVEPOINT tr_plain;");
+            if (!st) st = exec("RELEASE SAVEPOINT tr_plain;");
+            inserted = 0;
+            refusals = true;
+            if (!st) st = exec(insert + " ORDER BY tr_seq ON CONFLICT DO NOTHING;", &inserted);
+        } else if (!st) {
+            st = exec("RELEASE SAVEPOINT tr_plain;");
+        }
+    }
+    if (!st && refusals) {
+        std::string xrow = "ROW(" + column_list(r->file, "x.") + ")::text", trow = "ROW(" + column_list(r->file, "t.") + ")::text";
         st = collect_refused(r,
-                             "DELETE FROM " + tmp + " x USING (SELECT tr_seq, row_number() OVER (PARTITION BY " + xk +
-                                 " ORDER BY tr_seq) AS tr_n FROM " + tmp + " x) d WHERE d.tr_n > 1 AND d.tr_seq = "
-                                 "x.tr_seq RETURNING x.tr_seq;",
+                             "SELECT tr_seq FROM (SELECT x.tr_seq, t.ctid IS NULL AS missing, "
+                             "t.xmin = pg_current_xact_id()::xid AS mine, " + xrow + " = " + trow + " AS same, "
+                             "min(CASE WHEN " + xrow + " = " + trow + " THEN x.tr_seq END) OVER (PARTITION BY " + xk +
+                                 ") AS first_same FROM " + tmp + " x LEFT JOIN " + t + " t ON " + tk + " = " + xk +
+                                 ") s WHERE missing OR (mine AND NOT (same AND tr_seq = first_same)) ORDER BY tr_seq;",
                              acc, "duplicate key");
-    long long left = 0, inserted = 0;
-    if (!st) st = count_rows("SELECT COUNT(*) FROM " + tmp + ";", &left);
-    if (!st)
-        st = exec("INSERT INTO " + t + " (" + cols + ") SELECT " + cols + " FROM " + tmp +
-                      " ORDER BY tr_seq ON CONFLICT DO NOTHING;",
-                  &inserted);
-    if (!st && inserted < left)
-        st = collect_refused(r,
-                             "SELECT x.tr_seq FROM " + tmp + " x WHERE NOT EXISTS (SELECT 1 FROM " + t + " t WHERE " +
-                                 tk + " = " + xk + ") ORDER BY x.tr_seq;",
-                             acc, "duplicate key");
+    }
     IER drop = exec("DROP TABLE IF EXISTS " + tmp + ";");
     if (!st) st = drop;
     if (!st) r->res->count += inserted;
@@ -1107,7 +1127,9 @@ IER exec_single(const std::string& s, long long* rows) {
     } else {
         std::string msg = res ? PQresultErrorMessage(res) : PQerrorMessage(c);
         while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-        st = err_raise(ier::SQLERROR, mod::SQLEXEC, msg);
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        bool unique = state && std::string_view(state) == "23505";
+        st = err_raise(unique ? kDuplicate : ier::SQLERROR, mod::SQLEXEC, msg);
     }
     PQclear(res);
     sql_log(sr(s), st);
