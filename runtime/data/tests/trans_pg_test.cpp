@@ -219,6 +219,30 @@ TEST_F(Trans, CopyPathEqualsRecordPath) {
     EXPECT_EQ(after[0], after[1]);
 }
 
+// A second unique index refuses a record: both paths refuse the same one.
+TEST_F(Trans, SecondUniqueIndexRefusesTheSameRecordOnBothPaths) {
+    if (skipped()) return;
+    tables("CREATE TABLE uniq (\"CODE\" varchar(6) PRIMARY KEY, \"NAME\" varchar(24) UNIQUE, \"PRICE\" numeric(12,2));");
+    make("uniq");
+    std::string file = dir_.put("u.csv", "\"U1\",\"x\",1\r\n\"U2\",\"x\",2\r\n\"U3\",\"y\",3\r\n\"U1\",\"z\",4\r\n");
+    std::vector<std::string> logs, after;
+    for (int options : {0, int(tro::RecordPath)}) {
+        ASSERT_EQ(sql("DELETE FROM uniq"), "");
+        TrResult res;
+        ASSERT_EQ(run("FILE=uniq:TARPATH$=\"" + file + "\"", kImportDelim, &res, options), 0) << str(err_detail_get());
+        EXPECT_EQ(res.fast, options == 0);
+        EXPECT_EQ(res.count, 2);
+        std::string log;
+        for (const std::string& l : res.log) log += l + "\n";
+        logs.push_back(log);
+        after.push_back(rows("uniq"));
+    }
+    EXPECT_EQ(logs[0], "183 U2: duplicate key\n183 U1: duplicate key\n");
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(after[0], "U1|x|1.00\nU3|y|3.00");
+    EXPECT_EQ(after[0], after[1]);
+}
+
 TEST_F(Trans, OverwriteUpdatesOnlyChangedColumnsOfExistingKeys) {
     if (skipped()) return;
     std::string file = dir_.put("ow.csv", "\"A1\",\"first\",9\r\n\"A9\",\"new\",1\r\n\"A2\",\"say \"\"hi\"\"\",2.5\r\n");
