@@ -883,28 +883,51 @@ IER collect_refused(Run* r, const std::string& s, const std::vector<Accepted>& a
     return st == ier::EndOfFile ? 0 : st;
 }
 
-// The fast second pass: COPY into a temporary table of this session, then
-// one INSERT ... SELECT in the order of the file that leaves out the keys
-// existing before (as pass 1 skips them) and lets the table's unique
-// indexes refuse the rest (ON CONFLICT DO NOTHING: a later record with a
-// key met before, as the record path's insert is refused). Only when fewer
-// rows went in than were sent are the refused records looked for: a record
-// whose key the table lacks, or whose key row this transaction wrote from
-// another record (the first equal one in the file).
+// A planner setting for the rest of the transaction; its value before in
+// *before (so that it can be put back).
+IER set_local(const std::string& name, const std::string& value, std::string* before) {
+    int16_t stk = sysv_get(sysv::SQLSTK);
+    ScratchMark m = scr_mark();
+    IER st = sql_exec(sr("SELECT current_setting('" + name + "'), set_config('" + name + "', '" + value + "', true);"));
+    if (!st) {
+        int slot = sql_current();
+        if (before) *before = text_of(sql_value(0, 0, slot));
+        sql_release(slot);
+    }
+    scr_release(m);
+    sysv_set(sysv::SQLSTK, stk);
+    return st == ier::EndOfFile ? 0 : st;
+}
+
+// The fast second pass: COPY into a temporary table of this session; the
+// keys that exist already taken out (as pass 1 skips them); then one
+// INSERT ... SELECT. A plain insert first: a speculative insertion for
+// every row costs more than the rare file that a unique index refuses in
+// part. When one does, the insert runs again in the order of the file with
+// ON CONFLICT DO NOTHING (a later record with a key met before is refused,
+// as the record path's insert is), and the refused records are those whose
+// key the table lacks, or whose key row this transaction wrote from another
+// record (the first equal one in the file).
+//
+// The joins are hash joins on the key: the temporary table has no
+// statistics and the target's may be stale, and a nested loop over a
+// table of many rows would take the square of their number.
 IER pass2_copy(Run* r, const std::vector<Accepted>& acc) {
     static unsigned serial = 0;
     std::string tmp = sql_name("tr_import_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     std::string t = table_of(r->file);
     std::string cols = column_list(r->file);
     std::string xk = key_expr(r->file, r->cri, "x"), tk = key_expr(r->file, r->cri, "t");
-    IER st = exec("CREATE TEMP TABLE " + tmp + " AS SELECT 0::bigint AS tr_seq, " + cols + " FROM " + t +
+    std::string nestloop;
+    IER st = set_local("enable_nestloop", "off", &nestloop);
+    if (!st)
+        st = exec("CREATE TEMP TABLE " + tmp + " AS SELECT 0::bigint AS tr_seq, " + cols + " FROM " + t +
                   " WITH NO DATA;");
     if (!st) st = copy_in(r, tmp, acc);
+    if (!st)
+        st = exec("DELETE FROM " + tmp + " x USING " + t + " t WHERE " + tk + " = " + xk + ";");
     long long inserted = 0;
-    std::string insert = "INSERT INTO " + t + " (" + cols + ") SELECT " + cols + " FROM " + tmp +
-                         " x WHERE NOT EXISTS (SELECT 1 FROM " + t + " t WHERE " + tk + " = " + xk + ")";
-    // A plain insert first: a speculative insertion for every row costs
-    // more than the rare file that a unique index refuses in part.
+    std::string insert = "INSERT INTO " + t + " (" + cols + ") SELECT " + cols + " FROM " + tmp;
     bool refusals = false;  // a unique index refused some
     if (!st) st = exec("SAVEPOINT tr_plain;");
     if (!st) {
@@ -930,7 +953,8 @@ IER pass2_copy(Run* r, const std::vector<Accepted>& acc) {
         }
     }
     if (!st && refusals) {
-        std::string xrow = "ROW(" + column_list(r->file, "x.") + ")::text", trow = "ROW(" + column_list(r->file, "t.") + ")::text";
+        std::string xrow = "ROW(" + column_list(r->file, "x.") + ")::text",
+                    trow = "ROW(" + column_list(r->file, "t.") + ")::text";
         st = collect_refused(r,
                              "SELECT tr_seq FROM (SELECT x.tr_seq, t.ctid IS NULL AS missing, "
                              "t.xmin = pg_current_xact_id()::xid AS mine, " + xrow + " = " + trow + " AS same, "
@@ -941,6 +965,10 @@ IER pass2_copy(Run* r, const std::vector<Accepted>& acc) {
     }
     IER drop = exec("DROP TABLE IF EXISTS " + tmp + ";");
     if (!st) st = drop;
+    if (!nestloop.empty()) {
+        IER back = set_local("enable_nestloop", nestloop, nullptr);
+        if (!st) st = back;
+    }
     if (!st) r->res->count += inserted;
     return st;
 }
