@@ -99,6 +99,14 @@ IER tr_saved_names(StrRef file, std::vector<std::string>* out);
 // Loads the n-th saved definition (from 1): its parameters and mode.
 IER tr_load(StrRef file, int n, TrDef* out, int* mode);
 
+// A line of a delimited file split into its values: a field that begins
+// with a double quote (after blanks) is unquoted, a doubled quote inside
+// it made single; the delimiter inside quotes does not split.
+std::vector<std::string> tr_split_delimited(std::string_view line, char delim);
+// A text as a delimited file writes it: in double quotes, an inner double
+// quote doubled.
+std::string tr_quote_delimited(std::string_view text);
+
 // The FileTrans program and the EXPORT and IMPORT commands.
 IER tr_filetrans(StrRef params);
 IER tr_command(int code, const ArgumentList& args);

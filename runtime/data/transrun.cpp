@@ -263,12 +263,7 @@ IER put_delimited(const Run& r, char type, std::string_view raw, std::string* ou
         *out += lit;
         return 0;
     }
-    *out += '"';
-    for (char c : v) {
-        if (c == '"') *out += '"';
-        *out += c;
-    }
-    *out += '"';
+    *out += tr_quote_delimited(v);
     return 0;
 }
 
@@ -324,49 +319,13 @@ IER record_text(Run* r, const std::vector<Item>& items, std::string* out) {
     return st;
 }
 
-// Splits a delimited line: a field that begins with a double quote (after
-// blanks) is unquoted, a doubled quote inside it made single.
-std::vector<std::string> split_delimited(std::string_view line, char delim) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    for (;;) {
-        std::string f;
-        size_t j = i;
-        while (j < line.size() && line[j] == ' ') j++;
-        if (j < line.size() && line[j] == '"') {
-            j++;
-            for (; j < line.size(); j++) {
-                if (line[j] == '"') {
-                    if (j + 1 < line.size() && line[j + 1] == '"') {
-                        f += '"';
-                        j++;
-                    } else {
-                        j++;
-                        break;
-                    }
-                } else {
-                    f += line[j];
-                }
-            }
-            while (j < line.size() && line[j] != delim) j++;
-        } else {
-            j = i;
-            while (j < line.size() && line[j] != delim) f += line[j++];
-        }
-        out.push_back(f);
-        if (j >= line.size()) break;
-        i = j + 1;
-    }
-    return out;
-}
-
 // Fills the current record from one external record.
 IER fill_record(Run* r, const std::vector<Item>& items, std::string_view rec, std::string* why) {
     dict_clear_record(r->file);
     bool delimited = r->mode & trm::Delimited;
     std::vector<std::string> values;
     if (delimited) {
-        values = split_delimited(rec, r->delim);
+        values = tr_split_delimited(rec, r->delim);
     } else if (!items.empty()) {
         size_t at = 0;
         for (const Item& it : items) {
@@ -1200,6 +1159,52 @@ char field_delimiter(const TrDef& def) {
 }
 
 }  // namespace
+
+// Splits a delimited line: a field that begins with a double quote (after
+// blanks) is unquoted, a doubled quote inside it made single.
+std::vector<std::string> tr_split_delimited(std::string_view line, char delim) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    for (;;) {
+        std::string f;
+        size_t j = i;
+        while (j < line.size() && line[j] == ' ') j++;
+        if (j < line.size() && line[j] == '"') {
+            j++;
+            for (; j < line.size(); j++) {
+                if (line[j] == '"') {
+                    if (j + 1 < line.size() && line[j + 1] == '"') {
+                        f += '"';
+                        j++;
+                    } else {
+                        j++;
+                        break;
+                    }
+                } else {
+                    f += line[j];
+                }
+            }
+            while (j < line.size() && line[j] != delim) j++;
+        } else {
+            j = i;
+            while (j < line.size() && line[j] != delim) f += line[j++];
+        }
+        out.push_back(f);
+        if (j >= line.size()) break;
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string tr_quote_delimited(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
 
 IER tr_run(const TrDef& def, int mode, int options, TrResult* out, TrRecordFn each, void* ctx) {
     TrResult local;
