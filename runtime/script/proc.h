@@ -130,7 +130,6 @@ StrRef arg_text(const ArgumentList& a, int i);
 // boxes, waits (WAIT), keeps the LOCATE position and hands PRINT to the
 // print port, and the window system's handler in front of it takes what
 // it draws itself.
-[[deprecated("use ier::NotMine")]] constexpr IER kCmdNotMine = ier::NotMine;
 using CommandHandler = IER (*)(int code, const ArgumentList& args);
 // A level holding h alone (nullptr: an empty level); levels above 15 are
 // ignored.
