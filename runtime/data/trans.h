@@ -68,7 +68,7 @@ using TrRecordFn = IER (*)(void* ctx, StrRef record);
 namespace tro {
 enum : int {
     RecordPath = 1,  // imports go record by record even where COPY could
-    NoAsk = 2,       // the server-side update does not ask before it runs
+    NoAsk = 2,       // the server-side update does not ask before it runs (nor in BATCHMODE)
 };
 }
 

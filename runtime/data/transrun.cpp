@@ -1131,7 +1131,7 @@ IER run_server_update(Run* r) {
     std::string w = where.empty() ? "" : " WHERE " + where;
     long long n = 0;
     if (IER st = count_rows("SELECT COUNT(*) FROM " + table_of(r->file) + w + ";", &n)) return st;
-    if (!(r->options & tro::NoAsk)) {
+    if (!(r->options & tro::NoAsk) && !(r->mode & trm::BatchMode)) {
         ScratchMark m = scr_mark();
         std::string count = std::to_string(n);
         bool yes = confirm(fmt("%s records. Proceed?", {std::string_view(count)}));

@@ -387,6 +387,27 @@ TEST_F(Trans, CopyIntoAnotherTableChecksItsName) {
     EXPECT_EQ(difference("items", "items_copy"), "");
 }
 
+std::vector<std::string> g_streamed;
+IER stream_record(void*, StrRef record) {
+    g_streamed.push_back(str(record));
+    return 0;
+}
+
+// A copy into SQL by stream hands each record to the callback, its texts
+// quoted as the connection quotes literals.
+TEST_F(Trans, StreamIntoSqlQuotesAsTheConnectionDoes) {
+    if (skipped()) return;
+    g_streamed.clear();
+    TrDef def;
+    def.p[trp::File] = "items";
+    TrResult res;
+    ASSERT_EQ(tr_run(def, trm::ExternFile | trm::IsSql | trm::Stream | trm::Delimited, 0, &res, stream_record, nullptr),
+              0);
+    EXPECT_EQ(res.count, 3);
+    EXPECT_EQ(g_streamed, (std::vector<std::string>{"'A1','first',1.00", "'A2',E'say \\x22hi\\x22',2.50",
+                                                    "'A3','third',300.25"}));
+}
+
 IER g_pass2_status = 0;
 std::string g_pass2_data;
 std::string g_pass2_path;
