@@ -1266,7 +1266,7 @@ IER tr_run(const TrDef& def, int mode, int options, TrResult* out, TrRecordFn ea
     } else if (mode & trm::IndexChk) {
         st = run_count(&r);
     } else {
-        log_text(std::string_view("FileTransLow Begin"));
+        log_text(std::string_view("FileTransLow Begin"), logcat::RecordActions);
         sysbit_set(UpBit::Transfer);
         if (mode & trm::ExternIndexed) st = ier::FEATUREREMOVED;
         else if (kind == trm::Import || kind == trm::Deleting) st = scan_all(&r, self_row);
@@ -1277,9 +1277,9 @@ IER tr_run(const TrDef& def, int mode, int options, TrResult* out, TrRecordFn ea
                  kind == (trm::ExternFile | trm::IsSql))
             st = run_export(&r);
         else st = err_raise(ier::BADINPUTDATA, mod::Streams, "transfer mode " + std::to_string(mode));
-        log_text(std::string_view("FileTransLow Update"));
+        log_text(std::string_view("FileTransLow Update"), logcat::RecordActions);
         sysbit_clear(UpBit::Transfer);
-        log_text(std::string_view("FileTransLow Ends"));
+        log_text(std::string_view("FileTransLow Ends"), logcat::RecordActions);
     }
     std::stable_sort(r.refusals.begin(), r.refusals.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
