@@ -802,12 +802,18 @@ IER delete_document(int sw) {
     bool yes = confirm(msg(kMsgDeleteAsk));
     scr_release(m);
     if (!yes) return 0;
-    if (IER st = raise(sw, docev::Delete)) return st;
-    if (!(d = doc_of(sw))) return 0;
+    // The DELETE event runs inside the unit, after the version check: what
+    // the application deletes with the document (its registry, its
+    // payments, the document's own rows) goes or stays with it.
     Keep hkeep(d->hfile);
     IER st = rec_begin();
     if (!st) {
         st = check_version(*d);
+        if (!st) st = raise(sw, docev::Delete);
+        if (!(d = doc_of(sw))) {
+            rec_end(ier::UserCanceled);
+            return 0;
+        }
         m = scr_mark();
         if (!st) st = rec_delete_group(d->lfile, 1, sr(d->key), 1);
         if (!st && !d->one_file) st = rec_delete_group(d->hfile, 1, sr(d->key), 1);
