@@ -332,9 +332,7 @@ bool loss_confirmed(int sw) {
     bool changed = dict_record_changed(m->file);
     if (!changed && s->field > 0 && editable_field(s->screen, s->field)) {
         // The field being typed in has not been stored yet.
-        ScratchMark mk = scr_mark();
-        changed = text_of(str_trim(screen_ctl_value(s->screen, s->field))) != text_of(str_trim(screen_value(s->screen, s->field)));
-        scr_release(mk);
+        changed = screen_ctl_differs(s->screen, s->field);
     }
     if (!changed) return true;
     ScratchMark mk = scr_mark();

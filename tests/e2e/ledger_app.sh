@@ -22,8 +22,11 @@ fails=0
 fail() { echo "FAIL $*"; fails=$((fails+1)); }
 check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else fail "$1: '$2', wanted '$3'"; fi; }
 q() { PGCLIENTENCODING=UTF8 psql -X -q -At -d demo -c "$1" 2>&1; }
-# Two amounts equal to the cent ("1,234.56" as the reports print them).
-same() { awk -v a="${1//,/}" -v b="${2//,/}" 'BEGIN { d = (a + 0) - (b + 0); exit !(d < 0.005 && d > -0.005) }'; }
+# An amount as the reports print it in Spanish ("1.234,56", the format of
+# the language file) in the form SQL gives ("1234.56").
+plain() { local a=${1//./}; echo "${a//,/.}"; }
+# Two amounts equal to the cent, the first as a report prints it.
+same() { awk -v a="$(plain "$1")" -v b="$2" 'BEGIN { d = (a + 0) - (b + 0); exit !(d < 0.005 && d > -0.005) }'; }
 
 "$root/scripts/sample-company.sh" -d "$dir" create >"$work/create.txt" 2>&1 || { cat "$work/create.txt"; exit 1; }
 
@@ -161,7 +164,8 @@ done
 # account with movements), and no account with movements is missing.
 awk '/^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9] / {
   d = substr($0, 29, 12); h = substr($0, 42, 12); sd = substr($0, 55, 12); sh = substr($0, 68, 12)
-  gsub(/[ ,]/, "", d); gsub(/[ ,]/, "", h); gsub(/[ ,]/, "", sd); gsub(/[ ,]/, "", sh)
+  gsub(/[ .]/, "", d); gsub(/[ .]/, "", h); gsub(/[ .]/, "", sd); gsub(/[ .]/, "", sh)
+  sub(/,/, ".", d); sub(/,/, ".", h); sub(/,/, ".", sd); sub(/,/, ".", sh)
   printf "%s|%.2f|%.2f|%.2f|%.2f\n", $1, d, h, sd, sh }' <(tr -d '\r' < "$docs/COSUMAS.TXT") | sort > "$work/sumas.got"
 q "SELECT rtrim(acc) || '|' || to_char(d, 'FM9999999990.00') || '|' || to_char(h, 'FM9999999990.00') || '|' ||
           to_char(greatest(d - h, 0), 'FM9999999990.00') || '|' || to_char(greatest(h - d, 0), 'FM9999999990.00')
@@ -195,7 +199,7 @@ same "$(echo "$tot" | awk '{ print $2 }')" "$sum" && same "$(echo "$tot" | awk '
 # The VAT book of invoices issued: its totals are the registry's.
 tot=$(grep '^Totales' "$work/COLIBIVA.txt")
 want=$(q "SELECT sum(\"BASE\") || ' ' || sum(\"VAT_AMOUNT\") || ' ' || sum(\"TOTAL\") FROM registry WHERE \"KIND\" = 'E'")
-check vat_book_totals "$(echo "$tot" | awk '{ gsub(/,/, ""); print $2, $3, $4 }')" "$want"
+check vat_book_totals "$(echo "$tot" | awk '{ gsub(/\./, ""); gsub(/,/, "."); print $2, $3, $4 }')" "$want"
 
 # The statements from the balance definitions: the profit and loss result
 # is the year's income less expenses from the journal, and the balance
@@ -206,8 +210,8 @@ got=$(grep 'RESULTADO DEL EJERCICIO' "$work/COBALPYG.txt" | awk '{ print $NF }')
 same "$got" "$res" && echo "ok   pyg_result ($got)" || fail "pyg_result: '$got', wanted $res"
 a=$(grep 'TOTAL ACTIVO' "$work/COBALSIT.txt" | awk '{ print $NF }')
 p=$(grep 'TOTAL PATRIMONIO NETO Y PASIVO' "$work/COBALSIT.txt" | awk '{ print $NF }')
-[ -n "$a" ] && same "$a" "$p" && echo "ok   balance_sheet_balanced ($a)" || fail "balance_sheet_balanced: '$a' against '$p'"
-check balance_sheet_result "$(grep 'VII. Resultado del ejercicio' "$work/COBALSIT.txt" | awk '{ gsub(/,/, ""); print $NF }')" \
+[ -n "$a" ] && same "$a" "$(plain "$p")" && echo "ok   balance_sheet_balanced ($a)" || fail "balance_sheet_balanced: '$a' against '$p'"
+check balance_sheet_result "$(plain "$(grep 'VII. Resultado del ejercicio' "$work/COBALSIT.txt" | awk '{ print $NF }')")" \
   "$(q "SELECT to_char($res + (SELECT sum(\"AMOUNT\") FROM entries WHERE \"PASS_ACC\" = '12900000' AND \"DATE\" BETWEEN '20250101' AND '20251231'), 'FM9999999990.00')")"
 
 # ---- the same reports to PDF: pages over the company's page image, the
