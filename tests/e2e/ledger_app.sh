@@ -52,6 +52,10 @@ check main_no_login "$(grep -c 'Acceso a la base de datos\|error' "$work/main.er
 run main_screen 'Dump Esc Yes' "/APSTART:'COMENU,1'"
 check main_screen_exit "$(cat "$work/main_screen.rc")" 0
 check main_screen_labels "$(dump main_screen 1 | grep -c 'Ficheros  Diario\|Papelería Moncayo, S.L.\|F10 o Alt y la inicial')" 3
+# the caption and the logo name the application as the company's settings
+# (COCLCFIX.DAT) describe it, in its language
+check main_caption "$(dump main_screen 1 | head -1 | grep -c '^┌─  Contabilidad  |  [0-9][0-9]-[0-9][0-9]-20[0-9][0-9]  |  demo ')" 1
+check main_logo "$(dump main_screen 1 | grep -c '^│  *Contabilidad  *│$')" 1
 
 # ---- every maintenance screen of the menu opens on its file with its
 # first record shown (screen|field label|SQL of the value shown)
@@ -70,6 +74,9 @@ done <<'CASES'
 7|Nombre:|SELECT rtrim("NAME") FROM registry ORDER BY "KIND", "SERIES", "DOC", "N_LINE" LIMIT 1
 8|Vencimiento:|SELECT rtrim("DUE") FROM expirations ORDER BY "KIND", "SERIES", "DOC", "N_LINE" LIMIT 1
 CASES
+# An amount field shows every decimal of its type, with the language's
+# decimal comma: the VAT rate 21 as "21,00".
+check mant_amount_decimals "$(dump mant4 1 | grep -c "Porcentaje: *$(q "SELECT replace(to_char(\"RATE\", 'FM990.00'), '.', ',') FROM vat ORDER BY \"CODE\" LIMIT 1") ")" 1
 
 # ---- an account opened from the menu, moved to the next record, its name
 # edited and saved: one row changed, its totals (kept by the posting rules,
@@ -227,6 +234,16 @@ if command -v pdftotext >/dev/null; then
     && echo "ok   pdf_trial_balance_totals" || fail "pdf_trial_balance_totals"
   check pdf_trial_balance_pages "$(grep -c 'BALANCE DE SUMAS Y SALDOS' "$work/COSUMAS.pdf.txt")" "$(grep -c 'BALANCE DE SUMAS Y SALDOS' "$work/COSUMAS.txt")"
   grep -q "Totales .*$last" "$work/COMAYOR.pdf.txt" && echo "ok   pdf_ledger_balance" || fail "pdf_ledger_balance"
+  # The trial balance as a newcomer prints it, its answers from an answer
+  # file (the command, then the limits window's line: from, to, P for PDF):
+  # the totals in the Spanish format are the SQL sums of the year.
+  rm -f "$docs/COSUMAS.PDF"
+  printf "PrcExec COSUMAS.PRX\r\n'20250101','20251231','P'\r\n" > "$work/sumas.ans"
+  (cd "$docs" && "$ledger" "/INPUT:'$work/sumas.ans'" </dev/null >/dev/null 2>"$work/sumas_ans.err")
+  check answer_file_exit "$?" 0
+  pdftotext -layout "$docs/COSUMAS.PDF" "$work/sumas_ans.txt" 2>/dev/null || fail "COSUMAS.PDF from the answer file unreadable"
+  es=$(q "SELECT translate(to_char(sum(\"AMOUNT\"), 'FM999,999,990.00'), ',.', '.,') FROM entries WHERE \"ASSET_ACC\" IS NOT NULL AND \"DATE\" BETWEEN '20250101' AND '20251231'")
+  check answer_file_pdf_totals "$(grep -c "^Totales  *$es  *$es " "$work/sumas_ans.txt")" 1
 else
   echo "skipped: pdf (no pdftotext)"
 fi
