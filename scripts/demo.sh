@@ -16,7 +16,11 @@ case ${1:-} in
   ledger|billing) prog=$1; shift ;;
 esac
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+launcher=()
+# A compiler cache, where there is one, makes the next build of a fresh
+# checkout quick.
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target ledger billing appctl
 # A cluster of its own: the tests' cluster (build/pgcluster) removes
 # "demo" when its test ends.
