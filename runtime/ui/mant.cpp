@@ -1121,6 +1121,9 @@ IER open_window(StrRef text, int default_flags, bool accept, int* out_sw, const 
         std::string t = lab.substr(p[0].size() + p[1].size() + 2);
         ctl_label(w, std::atoi(p[0].c_str()), std::atoi(p[1].c_str()), sr(t));
     }
+    // A record's amounts read as amounts: 42.60, not 42.6. Not in the
+    // accept form, whose fields are typed rather than read.
+    if (!accept) screen_show_decimals(sc, true);
     st = screen_set_win(sw);
     if (accept) bar_row = mode_row = -1;
     // The button bar, the status button and the mode line under it.

@@ -714,7 +714,7 @@ IER screen_set_win(int sw) {
         if (r < 0) return ui::window_error("ScreenSetWin");
         std::string v = ui::field_value(*L, int(i + 1));
         if (c.kind == WND_CHECK) wnd_set_check(w, c.id, v == "Y");
-        else wnd_set_text(w, c.id, ui::shown(f, v));
+        else wnd_set_text(w, c.id, L->decimals ? ui::shown(f, v) : v);
     }
     return 0;
 }
@@ -737,7 +737,7 @@ IER screen_store(int screen, int flags, int n, StrRef text) {
     int id = ctlid::FieldBase + n;
     if (L->wnd && wnd_ctl_exists(L->wnd, id)) {
         if (wnd_ctl_kind(L->wnd, id) == WND_CHECK) wnd_set_check(L->wnd, id, v == "Y");
-        else wnd_set_text(L->wnd, id, ui::shown(f, v));
+        else wnd_set_text(L->wnd, id, L->decimals ? ui::shown(f, v) : v);
     }
     std::string old = ui::field_value(*L, n);
     if (!(flags & stf::Force) && old == (f.type == 'P' ? v : ui::rtrim(v))) return 0;
@@ -793,6 +793,13 @@ StrRef screen_ctl_value(int screen, int n) {
     }
     const ScreenField& f = L->f[size_t(n - 1)];
     return ctl_text(L->wnd, id, f.maxc);
+}
+
+IER screen_show_decimals(int screen, bool on) {
+    ScreenLayout* L = ui::layout(screen);
+    if (!L) return ier::ScreenStructErr;
+    L->decimals = on;
+    return 0;
 }
 
 bool screen_ctl_differs(int screen, int n) {

@@ -51,9 +51,11 @@ wait_windows() {  # count
   fail "$(windows) tmux windows, wanted $1"
 }
 
-wait_for "Database access"
-T send-keys -t ui C-End
+# The installation's connection file (sqlparams.dat) connects at once: the
+# menu, with no login asked, under the application's own caption.
 wait_for "Ficheros  Ventas  Informes  Ayuda"
+pane 0 | grep -qF "Database access" && fail "a login was asked"
+pane 0 | grep -qF "Facturación  |" || fail "the caption does not name Facturación"
 T send-keys -t ui F10 Right
 wait_for "Facturación de albaranes"
 echo "ok   menu (Ventas open)"

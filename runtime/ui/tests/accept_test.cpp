@@ -1113,6 +1113,7 @@ TEST_F(AcceptTest, NumbersShowTheirTypesDecimals) {
     using namespace std::string_literals;
     int sc = -1;
     ASSERT_EQ(screen_build(sr("'amount':'29','count':'N8','rate':'16'"), 0, &sc), 0);
+    ASSERT_EQ(screen_show_decimals(sc, true), 0);  // as a maintenance window shows a record
     WinSpec ws;
     ws.kind = wkind::Dialogx;
     ws.rows = 12;
@@ -1155,6 +1156,12 @@ TEST_F(AcceptTest, NumbersShowTheirTypesDecimals) {
         EXPECT_TRUE(screen_ctl_differs(sc, c.n));  // a number typed over it is a change
     }
     ASSERT_EQ(env_set(env::FormatParams, sr("")), 0);
+    // Without it (a window whose fields are typed) the value is shown as kept.
+    ASSERT_EQ(screen_show_decimals(sc, false), 0);
+    ASSERT_EQ(screen_store(sc, stf::Edit, 1, sr("42.6")), 0);
+    std::string t;
+    ASSERT_EQ(wnd_get_text(w, ctlid::FieldBase + 1, &t), WND_OK);
+    EXPECT_EQ(t, "42.6");
     sw_close(sw);
     screen_release(sc);
 }
