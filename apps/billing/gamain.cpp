@@ -24,7 +24,7 @@ namespace {
 // The layers of this program; a new part adds its layer here.
 const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql,   &kLayerDict,
                                 &kLayerRec,  &kLayerUi,   &kLayerScreens, &kLayerShell, &kLayerReport,
-                                &kLayerReportUi};
+                                &kLayerReportUi, &kLayerTrans};
 
 IER (*g_extra)() = nullptr;
 

@@ -19,7 +19,8 @@ namespace {
 // The layers of this program; a new part adds its layer here.
 const rt::Layer* const kLayers[] = {&rt::kLayerCore, &rt::kLayerExpr, &rt::kLayerScript, &rt::kLayerSql,
                                     &rt::kLayerDict, &rt::kLayerRec,  &rt::kLayerUi,     &rt::kLayerScreens,
-                                    &rt::kLayerShell, &rt::kLayerReport, &rt::kLayerReportUi, &rt::kLayerClose};
+                                    &rt::kLayerShell, &rt::kLayerReport, &rt::kLayerReportUi, &rt::kLayerClose,
+                                    &rt::kLayerTrans};
 
 // Every program type goes to the runtime's dispatcher: maintenance,
 // document and navigation windows (MantMain, LnManMain, LnNavMain) are the

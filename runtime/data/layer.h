@@ -4,7 +4,8 @@
 // FILESTRUCT structures and the start-up's dictionary load. "rec": the
 // record layer, which fills the record port and RC_INSERT, RC_DELETE and
 // RC_WRITE (level 1, in front of the dictionary's) and keeps the
-// relational-update port.
+// relational-update port. "trans": the transfers, which fill EXPORT and
+// IMPORT (level 4) and the FileTrans program type.
 #pragma once
 #include "runtime/core/assembly.h"
 
@@ -12,4 +13,5 @@ namespace rt {
 extern const Layer kLayerSql;
 extern const Layer kLayerDict;
 extern const Layer kLayerRec;
+extern const Layer kLayerTrans;
 }

@@ -92,22 +92,29 @@ IER sql_literal(std::string_view text, std::string* out) {
     return st;
 }
 
-IER sql_render(char type, std::string_view text, std::string* out, bool* is_null) {
+IER sql_plain(char type, std::string_view text, std::string_view* out) {
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     bool numeric = sql_numeric_type(type);
     text = trim_blanks(text, numeric);
-    if (is_null) *is_null = text.empty();
-    if (text.empty()) {
+    *out = text;
+    if (numeric && !text.empty() && !is_number(text)) return ier::BADINPUTDATA;
+    return 0;
+}
+
+IER sql_render(char type, std::string_view text, std::string* out, bool* is_null) {
+    std::string_view v;
+    if (IER st = sql_plain(type, text, &v)) return st;
+    if (is_null) *is_null = v.empty();
+    if (v.empty()) {
         *out = "NULL";
         return 0;
     }
-    if (numeric) {
-        if (!is_number(text)) return ier::BADINPUTDATA;
-        *out = std::string(text);
+    if (sql_numeric_type(type)) {
+        *out = std::string(v);
         return 0;
     }
-    return sql_literal(text, out);
+    return sql_literal(v, out);
 }
 
 IER sql_compare(const SqlField& f, int op, std::string* out) {

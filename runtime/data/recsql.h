@@ -37,6 +37,9 @@ IER sql_literal(std::string_view text, std::string* out);
 // number field ever reaches a statement unchecked. A text whose literal
 // cannot be written gives sql_literal's status.
 IER sql_render(char type, std::string_view text, std::string* out, bool* is_null = nullptr);
+// The same value unquoted, as COPY takes it: a view into text; empty is
+// NULL. 163 for a number field holding anything but a number.
+IER sql_plain(char type, std::string_view text, std::string_view* out);
 
 // "name" op value. A NULL value compares as '' (text) or 0 (numbers); the
 // comparison also accepts NULL rows when the value was NULL and the

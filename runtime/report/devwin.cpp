@@ -462,9 +462,10 @@ IER rptui_show_report(std::string_view text, int width, int lines) {
     WinSpec ws;
     ws.kind = wkind::Popup9;
     ws.caption = kReportCaption;
-    // The page's width and length and the button row, within the screen.
-    ws.rows = std::clamp(lines + 2, 3, std::max(3, srows - 2));
-    ws.cols = std::clamp(width + 5, 20, std::max(20, scols - 2));
+    // The page's width and length and the button row, within the screen
+    // (a device without pages or wrapping takes the whole screen).
+    ws.rows = lines > 0 ? std::clamp(lines + 2, 3, std::max(3, srows - 2)) : std::max(3, srows - 2);
+    ws.cols = width > 0 ? std::clamp(width + 5, 20, std::max(20, scols - 2)) : std::max(20, scols - 2);
     ws.proc = report_proc;
     ws.ctx = &r;
     r.w = wm_create(ws);

@@ -44,7 +44,7 @@ constexpr int kParDevice = 91, kParDocName = 92, kParAcBound = 93, kParIndex = 9
               kParCond = 74, kParProgMode = 103, kParCounter = 7, kParDocSets = 18, kParOpen = 13, kParSet = 12;
 constexpr int kMsgLimits = 81;
 constexpr int kDialogItem = 7;  // of the runtime texts: the values of the last capture
-constexpr int kAuxKind = 1;  // the record kind of AUXLOAD$ sections
+constexpr int kSectionRecordKind = 1;  // the record kind of AUXLOAD$ sections
 // The first two values the limits window captured.
 constexpr std::string_view kDefaultLimits =
     "FN$TRIM(FN$PARM(_$(.envvar;.dialog);1);'FIT'),FN$TRIM(FN$PARM(_$(.envvar;.dialog);2);'FIT')";
@@ -245,7 +245,7 @@ IER aux_push(const std::string& list, bool* pushed) {
         int section = semi == std::string::npos ? 0 : std::atoi(item.c_str() + semi + 1);
         std::string file = trim(item.substr(0, semi));
         StrRef found = env_find(sr(file));
-        st = def_load(found.n ? found : sr(file), kAuxKind, section, false);
+        st = def_load(found.n ? found : sr(file), kSectionRecordKind, section, false);
         if (st) break;
         std::string lines = text_of(st_top(grp::StkAux));
         st_pop(grp::StkAux);
@@ -466,6 +466,8 @@ IER rptui_command(int code, const ArgumentList& a) {
     q.list = std::string(sv(arg_text(a, 1)));
     q.extra_cond = std::string(sv(arg_text(a, 2)));
     q.bits = a.count > 3 ? arg_num(a, 3) : 0;
+    // Bit 1: the parameters of the program whose window is running.
+    if (q.bits & kFromProgram) q.params = ui::option_set_top();
     q.document = trim(q.document);
     return statement_result(interactive(q));
 }
@@ -521,21 +523,27 @@ IER rptui_program(StrRef params) {
         q.device = trim(text.substr(0, colon));
         q.document = trim(text.substr(colon + 1));
         q.bits = kFromProgram;
+        q.params = ui::option_set_top();
         st = interactive(q);
     }
     // A run the user cancelled is a run that ended.
     return st == ier::UserCanceled ? 0 : st;
 }
 
-IER rpt_print_document(std::string_view device, std::string_view document) {
+IER rpt_print_document(std::string_view device, std::string_view document, std::string_view list) {
     std::string dev = trim(std::string(device));
     if (dev.empty()) {
         if (IER st = rptui_select("", &dev)) return st;
     }
     ReportRequest rq;
     rq.document = trim(std::string(document));
+    rq.list = trim(std::string(list));
     rq.limit_from_current = true;
     return rpt_run(rq, dev, nullptr, rpt_file_records());
+}
+
+IER rptui_docprint(StrRef device, StrRef document, StrRef list) {
+    return rpt_print_document(sv(device), sv(document), sv(list));
 }
 
 }  // namespace rt

@@ -44,7 +44,11 @@ IER rptui_command(int code, const ArgumentList& args);
 IER rptui_program(StrRef params);
 // The print port of document windows: the print document run over the
 // current record into the device text given (an empty text asks with the
-// device selection). 0, 122 when no device was chosen, else the run's status.
-IER rpt_print_document(std::string_view device, std::string_view document);
+// device selection); list is the report list (precondition, document,
+// repeat and record conditions). 0, 122 when no device was chosen, else the
+// run's status.
+IER rpt_print_document(std::string_view device, std::string_view document, std::string_view list = {});
+// The same as the document windows' print port (DOC$ and DOCSETS$).
+IER rptui_docprint(StrRef device, StrRef document, StrRef list);
 
 }  // namespace rt

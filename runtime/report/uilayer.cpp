@@ -16,6 +16,7 @@ const PortFill kPorts[] = {
     {port::DevShowReport, any_fn(rptui_show_report)},
     {port::DevSelect, any_fn(rptui_select)},
     {port::DevChoosePrinter, any_fn(rptui_choose_printer)},
+    {port::UiDocPrint, any_fn(rptui_docprint)},
 };
 const CommandFill kCommands[] = {{cmdlevel::Reports, rptui_command}};
 const RunnerFill kRunners[] = {{ptype::Report, rptui_program}};

@@ -9,6 +9,8 @@
 
 #include "platform/ui/wnd.h"
 #include "runtime/core/assembly.h"
+#include "runtime/core/env.h"
+#include "runtime/core/file.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/list.h"
 #include "runtime/core/msg.h"
@@ -17,6 +19,8 @@
 #include "runtime/core/startup.h"
 #include "runtime/core/status.h"
 #include "runtime/core/str.h"
+#include "runtime/core/strtab.h"
+#include "runtime/core/sysbits.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/rec.h"
@@ -57,7 +61,6 @@ constexpr int kStoreShown = 0x04 | stf::Show;  // 6
 constexpr int kStoreLine = stf::Plain | stf::Show | stf::Force;
 constexpr int kVoidReadOnly = 0x400;   // VOIDMODE%: documents open read-only
 constexpr int kDocStHeader = 1, kDocStRead = 2;  // _DOCST bits
-constexpr int kScrStatGrid = 32;       // _SCRSTAT: grid notifications on
 constexpr int kGridRows = kDocGridLines + 1;  // with its header row
 // The grid's context menu (0026) and the grid events its items become.
 constexpr int kGridMenuEvents[] = {101, 107, 106, 109};
@@ -96,8 +99,16 @@ struct Doc {
     std::string version;          // the header row's version as read (xmin)
     int grid_id = 0;
     int grid_row = 0;             // client row of the grid
+    // The last fast find: its index, key range and condition.
+    bool ff_set = false;
+    int ff_index = 1;
+    std::string ff_from, ff_to, ff_cond;
+    int doctype_sel = 0;          // the document type chosen last (0-based)
+    bool doctype_open = false;
 };
-std::vector<Doc> g_docs;
+// At most one document per line table: a fixed store, so that a document
+// stays where it is while windows open and close during one of its events.
+Doc g_docs[kLineTablesMax];
 unsigned g_generation = 0;
 
 struct PrintPort {
@@ -111,17 +122,25 @@ PrintPort g_port{print_missing};
 void check_generation() {
     if (g_generation != rt_stores_generation()) {
         g_generation = rt_stores_generation();
-        g_docs.clear();
+        for (Doc& d : g_docs) d = Doc{};
     }
+}
+
+// A document let go: its resolver unbound, its line table freed.
+void forget(Doc& d) {
+    if (d.bound) lt_unbind(d.binding);
+    lt_close(d.lines);
+    d = Doc{};
 }
 
 Doc* doc_of(int sw) {
     check_generation();
     ScreenWindow* s = sw_get(sw);
-    for (size_t i = 0; i < g_docs.size(); i++) {
-        if (g_docs[i].sw != sw) continue;
-        if (s && s->wnd == g_docs[i].wnd) return &g_docs[i];
-        g_docs.erase(g_docs.begin() + long(i));
+    if (sw < 0) return nullptr;
+    for (Doc& d : g_docs) {
+        if (d.sw != sw) continue;
+        if (s && s->wnd == d.wnd) return &d;
+        forget(d);  // its window went another way
         return nullptr;
     }
     return nullptr;
@@ -471,7 +490,7 @@ IER read_document(int sw) {
     load_line(sw);
     d->read = true;
     sysv_set(sysv::DOCST, static_cast<int16_t>(kDocStHeader | kDocStRead));
-    sysv_set(sysv::SCRSTAT, static_cast<int16_t>(sysv_get(sysv::SCRSTAT) | kScrStatGrid));
+    sysbit_set(ScrBit::GridNotifies);
     int voidmode = std::atoi(param(sc, "VOIDMODE%").c_str());
     if (voidmode & kVoidReadOnly) d->read_only = true;
     if (rows > cap) {
@@ -794,7 +813,7 @@ void reset_window(int sw) {
     d->key.clear();
     d->version.clear();
     sysv_set(sysv::DOCST, 0);
-    sysv_set(sysv::SCRSTAT, static_cast<int16_t>(sysv_get(sysv::SCRSTAT) & ~kScrStatGrid));
+    sysbit_clear(ScrBit::GridNotifies);
     lt_clear(d->lines);
     lt_set_flags(d->lines, 0, ltf::Changed);
     dict_clear_record(d->hfile);
@@ -818,13 +837,7 @@ void reset_window(int sw) {
 void close_doc(int sw, IER st) {
     Doc* d = doc_of(sw);
     if (d) {
-        if (d->bound) lt_unbind(d->binding);
-        lt_close(d->lines);
-        for (size_t i = 0; i < g_docs.size(); i++)
-            if (g_docs[i].sw == sw) {
-                g_docs.erase(g_docs.begin() + long(i));
-                break;
-            }
+        forget(*d);
         sysv_set(sysv::DOCST, 0);
     }
     ui::mant_close(sw, st);
@@ -1013,6 +1026,160 @@ IER move(int sw, int dir, bool line_keys) {
     return 0;
 }
 
+// ------------------------------------------------------------ fast find
+
+// A header found by the last fast find's range: TOP the first from its
+// from-key, NXT the next after the header shown, PRV the one before; the
+// document of that header is read. 1 or 2 show the item of 0023.
+IER fast_find_go(int sw, int k) {
+    Doc* d = doc_of(sw);
+    if (!d || !d->ff_set) return 0;
+    std::string start, bound;
+    int op = 0;
+    std::string shown = ui::mant_key_text(d->hfile, d->ff_index, 1);
+    if (k == nav::TOP) start = d->ff_from, bound = d->ff_to, op = sqlop::Ge;
+    else if (k == nav::NXT) start = shown, bound = d->ff_to, op = sqlop::Gt;
+    else if (k == nav::PRV) start = shown, bound = d->ff_from, op = sqlop::Lt;
+    else return 0;
+    if (doc_changed(sw)) {
+        ScratchMark m = scr_mark();
+        bool yes = confirm(msg(kMsgLoss));
+        scr_release(m);
+        if (!yes) return 0;
+    }
+    ScratchMark m = scr_mark();
+    IER st = rec_batch(d->hfile, d->ff_index, sr(start), sr(bound), 1, op, sr(d->ff_cond));
+    scr_release(m);
+    if (st >= kFirstError) return st;
+    if (!st && rec_batch_rows(d->hfile) > 0) st = rec_batch_load(d->hfile, 0);
+    else if (!st) st = k == nav::TOP ? IER(1) : IER(ier::EndOfFile);
+    rec_batch_release(d->hfile);
+    if (st >= kFirstError) return st;
+    if (st) {
+        ui::mant_warn(st);
+        return 0;
+    }
+    // The header found: its document read by its key, the cursor after
+    // the key, the index it was found by the current one.
+    if (ScreenWindow* s = sw_get(sw)) s->index = static_cast<int16_t>(d->ff_index);
+    if (FileControl* c = rec_control(d->hfile)) c->key = static_cast<int16_t>(d->ff_index);
+    d->read = false;
+    if ((st = read_document(sw))) return st == ier::EndOfFile ? IER(0) : st;
+    ScreenWindow* s = sw_get(sw);
+    if (!s || !(d = doc_of(sw))) return 0;
+    std::vector<int> keys = ui::mant_key_fields(s->screen, d->hfile, s->index);
+    for (int n : ui::mant_visit_order(s->screen))
+        if (std::find(keys.begin(), keys.end(), n) == keys.end()) {
+            enter_field(sw, n);
+            break;
+        }
+    return 0;
+}
+
+// FND: FASTFIND$ names an Accept definition ("file,section") whose four
+// fields are the index, the from-key, the to-key and a condition.
+IER fast_find(int sw) {
+    ScreenWindow* s = sw_get(sw);
+    if (!s) return 0;
+    int sc = s->screen;
+    std::string text = trimmed(param(sc, "FASTFIND$"));
+    if (text.empty()) {
+        ScratchMark m = scr_mark();
+        msg_box(msg(kMsgNotDefined), sr_empty(), box::Info);
+        scr_release(m);
+        return 0;
+    }
+    ScratchMark m = scr_mark();
+    StrRef file = sr(item(text, 1));
+    StrRef base = path_ext(file).n ? file : str_concat(file, sr(".PPN"));
+    StrRef found = env_find(base);
+    IER st = def_load(found.n ? found : base, 1, std::atoi(item(text, 2).c_str()), true);
+    std::string def = st ? std::string() : text_of(st_top(grp::StkAux));
+    if (!st) st_pop(grp::StkAux);
+    scr_release(m);
+    if (st) return st;
+    std::string list, caption;
+    fs_option(def, "ACBOUND$", &list);
+    fs_option(def, "WINNAME$", &caption);
+    if (trimmed(list).empty()) return err_raise(ier::BADINPUTDATA, mod::Screens, "FASTFIND$ " + text + ": ACBOUND$");
+    m = scr_mark();
+    AcceptResult r = accept_window(sr(fs_unquote(caption)), sr(list));
+    scr_release(m);
+    if (!sw_get(sw)) return 0;
+    sw_set_current(sw);
+    if (r.status) return r.status >= kFirstError ? r.status : IER(0);
+    Doc* d = doc_of(sw);
+    if (!d) return 0;
+    auto field = [&](size_t i) { return i < r.fields.size() ? trimmed(r.fields[i]) : std::string(); };
+    d->ff_index = std::clamp(std::atoi(field(0).c_str()), 1, std::max(1, dict_keys(d->hfile)));
+    d->ff_from = field(1);
+    d->ff_to = field(2);
+    d->ff_cond = field(3);
+    d->ff_set = true;
+    return fast_find_go(sw, nav::TOP);
+}
+
+// ------------------------------------------------------------ the document type
+
+std::vector<std::string> doctypes(int sc) {
+    std::vector<std::string> out;
+    for (const std::string& t : fs_split(param(sc, "DOCTYPETXT$"), ',')) out.push_back(fs_unquote(trimmed(t)));
+    return out;
+}
+
+// The cursor entered the document-type field: with more than one type, a
+// list of them beside the field, the type chosen last selected.
+void doctype_open(int sw) {
+    Doc* d = doc_of(sw);
+    ScreenWindow* s = sw_get(sw);
+    if (!d || !s || d->doctype_open || s->field != d->beginfld) return;
+    std::vector<std::string> types = doctypes(s->screen);
+    if (types.size() < 2) return;
+    int row = 0, col = 0, width = 0;
+    screen_field_place(s->screen, d->beginfld, &row, &col, &width);
+    int r = 0, c = 0;
+    grid_cell(row, col, &r, &c);
+    size_t widest = 0;
+    for (const std::string& t : types) widest = std::max(widest, t.size());
+    WndCtlSpec dl;
+    dl.kind = WND_DROPDOWN;
+    dl.id = ctlid::DocTypeList;
+    dl.row = r;
+    dl.col = c + width + 2;
+    dl.cols = int(widest) + 3;
+    dl.style = WND_CS_NOTAB;
+    if (wnd_ctl_create(s->wnd, dl) < 0) return;
+    for (const std::string& t : types) wnd_list_add(s->wnd, dl.id, t);
+    d->doctype_sel = std::clamp(d->doctype_sel, 0, int(types.size()) - 1);
+    wnd_list_select(s->wnd, dl.id, d->doctype_sel);
+    d->doctype_open = true;
+}
+
+void doctype_close(int sw) {
+    Doc* d = doc_of(sw);
+    ScreenWindow* s = sw_get(sw);
+    if (!d || !s || !d->doctype_open) return;
+    wnd_ctl_destroy(s->wnd, ctlid::DocTypeList);
+    d->doctype_open = false;
+}
+
+// Up and Page Up the type before, Down and Page Down the next; the type
+// chosen goes into the field, and the cursor stays there.
+IER doctype_step(int sw, int dir) {
+    Doc* d = doc_of(sw);
+    ScreenWindow* s = sw_get(sw);
+    if (!d || !s || !d->doctype_open) return 0;
+    std::vector<std::string> types = doctypes(s->screen);
+    if (types.empty()) return 0;
+    d->doctype_sel = std::clamp(d->doctype_sel + dir, 0, int(types.size()) - 1);
+    wnd_list_select(s->wnd, ctlid::DocTypeList, d->doctype_sel);
+    ScratchMark m = scr_mark();
+    IER st = screen_store(s->screen, stf::Edit, d->beginfld, sr(types[size_t(d->doctype_sel)]));
+    scr_release(m);
+    if (ScreenWindow* s2 = sw_get(sw)) ui::focus(sw, s2->field);
+    return st >= ier::UserCanceled ? st : IER(0);
+}
+
 // ------------------------------------------------------------ the grid
 
 IER grid_event(int sw, int gevent) {
@@ -1117,15 +1284,15 @@ IER nav_action(int sw, int k) {
             return 0;
         }
         return escape(sw);
-    case nav::FND: {
-        if (trimmed(param(s->screen, "FASTFIND$")).empty()) {
-            ScratchMark m = scr_mark();
-            msg_box(msg(kMsgNotDefined), sr_empty(), box::Info);
-            scr_release(m);
-            return 0;
-        }
-        return err_raise(ier::BADINPUTDATA, mod::Screens, "FASTFIND$ is not built yet");
-    }
+    case nav::FND:
+        return fast_find(sw);
+    case nav::TOP:
+    case nav::PRV:
+    case nav::NXT:
+        if (d->doctype_open && (k == nav::PRV || k == nav::NXT)) return doctype_step(sw, k == nav::NXT ? 1 : -1);
+        // In the header key: the last fast find again.
+        if ((s->state & ~mst::Restricted) == mst::IndexSearch) return fast_find_go(sw, k);
+        return 0;
     case nav::IMP:
         if (s->state != mst::Lines) return kNotNow;
         return err_raise(ier::BADINPUTDATA, mod::Screens, "MNU_IMPORT$ is not built yet");
@@ -1187,9 +1354,17 @@ IER doc_action(int sw, int event) {
     case sev::PrevField:
         return move(sw, -1, false);
     case sev::Down:
+        if (d->doctype_open) return doctype_step(sw, 1);
         return move(sw, 1, true);
     case sev::Up:
+        if (d->doctype_open) return doctype_step(sw, -1);
         return move(sw, -1, true);
+    case sev::EnterDocType:
+        doctype_open(sw);
+        return 0;
+    case sev::LeaveDocType:
+        doctype_close(sw);
+        return 0;
     case sev::FocusedByClick: {
         // A click into another region: the line is stored when the cursor
         // leaves the lines, loaded when it enters them.
@@ -1240,8 +1415,8 @@ int doc_follow(int sw, int before, int after, int event) {
     int b = before & ~mst::Restricted, a = after & ~mst::Restricted;
     if (a == mst::Saved) return sev::Save;
     if (a == mst::DocType && b != mst::DocType) return sev::EnterDocType;
-    if (b == mst::DocType && (a == mst::Header || a == mst::IndexSearch)) return sev::LeaveDocType;
-    bool grid_on = sysv_get(sysv::SCRSTAT) & kScrStatGrid;
+    if (b == mst::DocType && a != mst::DocType) return sev::LeaveDocType;
+    bool grid_on = sysbit(ScrBit::GridNotifies);
     if (b == mst::IndexSearch && event != sev::Seek && event != sev_make(sev::Nav, nav::NXT) &&
         (a == mst::Editing || (a == mst::Lines && !grid_on)))
         return sev::Seek;
@@ -1368,7 +1543,15 @@ IER open_doc(StrRef params, int* out_sw) {
         return st;
     }
     d.bound = true;
-    g_docs.push_back(d);
+    Doc* slot = std::find_if(std::begin(g_docs), std::end(g_docs), [](const Doc& x) { return x.sw < 0; });
+    if (slot == std::end(g_docs)) {
+        // Never: each document holds one of the line tables.
+        lt_unbind(d.binding);
+        lt_close(d.lines);
+        ui::mant_close(sw, ier::DATAOUTBOUND);
+        return ier::DATAOUTBOUND;
+    }
+    *slot = d;
     draw_grid(sw);
     st = raise(sw, docev::Init);
     if (st) {
@@ -1411,7 +1594,7 @@ IER lnman_main(StrRef params) {
 }
 
 void lnman_reset() {
-    g_docs.clear();
+    for (Doc& d : g_docs) d = Doc{};
     lt_reset();
 }
 

@@ -15,7 +15,7 @@ namespace rt {
 namespace {
 
 struct Col {
-    LtColumn spec;
+    LtColumn def;
     int offset = 0;
 };
 
@@ -142,7 +142,7 @@ int lt_column_by_name(Handle h, std::string_view name) {
     std::string want = bare_name(name);
     if (want.empty()) return 0;
     for (size_t i = 0; i < t->cols.size(); i++)
-        if (bare_name(t->cols[i].spec.name) == want) return int(i + 1);
+        if (bare_name(t->cols[i].def.name) == want) return int(i + 1);
     return 0;
 }
 
@@ -150,7 +150,7 @@ IER lt_column(Handle h, int col, LtColumn* out) {
     Table* t = get(h);
     if (!t) return ier::BADINPUTDATA;
     if (col < 1 || col > int(t->cols.size())) return ier::DATAOUTBOUND;
-    *out = t->cols[size_t(col - 1)].spec;
+    *out = t->cols[size_t(col - 1)].def;
     return 0;
 }
 
@@ -184,7 +184,7 @@ IER lt_get(Handle h, int line, int col, std::string* out) {
     if (!t) return ier::BADINPUTDATA;
     if (line < 1 || line > t->count || col < 1 || col > int(t->cols.size())) return ier::DATAOUTBOUND;
     const Col& c = t->cols[size_t(col - 1)];
-    *out = trim(std::string_view(at(*t, line) + c.offset, size_t(c.spec.width)));
+    *out = trim(std::string_view(at(*t, line) + c.offset, size_t(c.def.width)));
     return 0;
 }
 
@@ -195,9 +195,9 @@ IER lt_set(Handle h, int line, int col, std::string_view text) {
     if (line > t->capacity) return ier::DATAOUTBOUND;
     const Col& c = t->cols[size_t(col - 1)];
     std::string v = trim(text);
-    int w = c.spec.width;
+    int w = c.def.width;
     std::string cell(size_t(w), ' ');
-    if (c.spec.type == 'A' || c.spec.type == 'a') {
+    if (c.def.type == 'A' || c.def.type == 'a') {
         cell.replace(0, std::min(v.size(), size_t(w)), v.substr(0, size_t(w)));
     } else {
         if (int(v.size()) > w) return ier::DATAOUTBOUND;  // a number is never cut

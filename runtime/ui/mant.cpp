@@ -259,7 +259,9 @@ void apply_state(int sw) {
         // once the cursor moved the base state follows it.
         std::vector<int> o = visit_order(sc);
         if (!o.empty()) target = o[0];
-    } else if (!(state & mst::Restricted) && base <= mst::IndexSearch) {
+    } else if (!(state & mst::Restricted) &&
+               (base == mst::IndexSearch || (base < mst::IndexSearch && m->kind == &kMaintenance))) {
+        // (A document's header capture and type fields keep the cursor.)
         std::vector<int> keys = key_fields(sc, m->file, s->index);
         bool on_key = std::find(keys.begin(), keys.end(), int(s->field)) != keys.end();
         if (!keys.empty() && !on_key) target = keys[0];

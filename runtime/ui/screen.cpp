@@ -244,6 +244,7 @@ void option_set_push(StrRef text) {
 void option_set_pop() {
     if (!g_option_sets.empty()) g_option_sets.pop_back();
 }
+std::string option_set_top() { return g_option_sets.empty() ? std::string() : g_option_sets.back(); }
 
 std::string quote_value(std::string_view v) {
     ScratchMark m = scr_mark();

@@ -69,6 +69,8 @@ int active_screen();
 // The option-set stack of running programs.
 void option_set_push(StrRef text);
 void option_set_pop();
+// The option set of the running program (the top one); empty when none.
+std::string option_set_top();
 // ALARM$ of field n: 0 passes; 126 (reported) or another status fails.
 IER check_alarm(int screen, int n, bool report);
 // Text quoted for a values list and an answer line (str_quote_item): the

@@ -18,6 +18,7 @@ enum : int {
     Ok = 3100,
     Status = 3101,
     GridBase = 3200, GridLast = 3202,     // + slot: the grids of line tables
+    DocTypeList = 3300,                   // the document-type list of a document window
     ListBase = 3350,                      // + n: list boxes
     AppFirst = 3600, AppLast = 3649,      // application buttons, first group
     AppSecond = 3650,                     // and up: the second group

@@ -124,6 +124,15 @@ has dump1.txt "│ View   │"; has dump1.txt "│ Insert │"; has dump1.txt "�
 has dump2.txt "│ top    │   9│"; has dump2.txt " 2 / 2 │"
 closed; want "$(lines O1)" "1:top:9:9.00/2:pen:2:1.50" "lines"; done_
 
+# A cell edited in place in the grid (a click, F2, Enter keeps it) goes
+# into its line and onto the line's fields; a number wider than its column
+# is refused and the line keeps its value.
+reset; run cell_in_place '"O1" Enter Click:11,10 F2 Bksp Bksp Bksp "cap" Enter Dump Click:10,18 F2 "1234" Enter OK Dump C-End Esc'
+dump 1; dump 2
+has dump1.txt "│ cap    │   3│"; has dump1.txt "  cap___  _3_"; has dump1.txt " 2 / 2 │"
+has err.txt "no room for 21234"; has dump2.txt "│ pen    │   2│"
+closed; want "$(lines O1)" "1:pen:2:1.50/2:cap:3:4.25" "lines"; done_
+
 # DDE deletes the document after its question, DELETE raised first.
 reset; run delete_doc '"O1" Enter F11 Yes Esc'
 has err.txt "Delete Record(s)?"; has err.txt "EVENT DELETE doc-ops"
@@ -217,6 +226,36 @@ has err.txt "RAN 0"; has err.txt "Concurrent Change. Update canceled"; has sql.t
 lacks sql.txt "INSERT"; has dump1.txt "│ quill  │"
 grep -qF "EVENT SAVE" "$second_dir/err.txt" || bad="$bad; the second instance did not save"
 want "$(lines O1)" "1:pen:2:1.50/2:ink:7:4.25" "lines"; want "$(header O1)" "O1:ACME:first" "header"; done_
+
+# Fast find (F6): the window of FASTFIND$ asks for the index, the key
+# range and a condition; the first header from the from-key is read with
+# its lines. In the header key Page Down and Page Up repeat it from the
+# header shown; past the last one: "End of file".
+reset; run fast_find 'F6 Dump "1" Tab "O2" Tab Tab C-End Dump S-Tab PgDn OK Dump S-Tab PgDn OK Dump S-Tab PgUp Dump Esc Esc'
+for i in 1 2 3 4 5; do dump $i; done
+has dump1.txt "Find an order"; has dump1.txt "From:"
+has dump2.txt "Customer: BETA"; has dump2.txt "│ c      │   3│"; has dump2.txt " 1 / 3 │"; has dump2.txt "Editing"
+has sql.txt "SELECT *,ctid,xmin FROM \"hdr\" WHERE \"ORDER\" >= 'O2' ORDER BY"
+has dump3.txt "Customer: GAMMA"; has err.txt "more than 5 lines"
+has err.txt "End of file"; has dump4.txt "Customer: GAMMA"
+has dump5.txt "Customer: BETA"
+closed; done_
+
+# F6 with FASTFIND$ empty says "Not defined" (screen 2 has none).
+reset; screen=2 run fast_find_none 'F6 OK Esc'
+has err.txt "Not defined"; closed; done_
+
+# The document-type field (BEGINFLD%, screen 3): entering it opens the list
+# of DOCTYPETXT$ beside it; Down and Up choose, the choice goes into the
+# field; leaving it closes the list; entering again selects the last choice.
+reset; screen=3 run doctype 'S-Tab Dump Down Down Dump Up Dump Tab Dump S-Tab Dump Esc Esc Esc'
+for i in 1 2 3 4 5; do dump $i; done
+has dump1.txt "Type:     ___________________   Invoice___▼"; has dump1.txt "Type of Document"
+has dump2.txt "Type:     Credit_____________   Credit____▼"
+has dump3.txt "Type:     Delivery___________   Delivery__▼"
+has dump4.txt "Type:     Delivery___________"; lacks dump4.txt "▼"; has dump4.txt "Index search"
+has dump5.txt "Delivery__▼"
+closed; done_
 
 # WRITECABS$ whose loop condition stays true and whose write condition
 # turns false: the loop ends at its bound (168), the unit is rolled back.

@@ -105,6 +105,12 @@ elif ! grep -q '^    line 0 "First line of the report"' "$dir/tree.txt" ||
 elif ! grep -q 'button 1501 "Close"' "$dir/tree.txt"; then fail "no Close button"
 else echo "ok   con"; fi
 
+# A device without pages or wrapping: the window takes the screen.
+run_case con_whole "Dump Esc" "" conwhole.prc
+if [ $rc != 0 ] || ! grep -q '^window 1 "ReportWin" at 0,0 size 24x80' "$dir/tree.txt"; then
+  fail "exit $rc, window: $(grep '^window' "$dir/tree.txt")"
+else echo "ok   con_whole"; fi
+
 # REPORT over the lines of a text file, the device from the answer line.
 run_case rows "" 'rows.out /LP:14 /WD:40\r\n' rows.prc
 if [ $rc != 0 ] || [ "$out" != "stat " ]; then fail "exit $rc, output '$out'"

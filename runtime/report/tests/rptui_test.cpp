@@ -29,6 +29,7 @@
 #include "runtime/script/programs.h"
 #include "runtime/ui/layer.h"
 #include "runtime/ui/progress.h"
+#include "runtime/ui/scrimpl.h"
 #include "runtime/ui/wctl.h"
 #include "tests/support/rtfixture.h"
 
@@ -49,6 +50,7 @@ struct Records {
     IER last = 2;
     int cancel_at = 0;
     int steps = 0;
+    int index = -1;  // the index the last find went by
 };
 Records g_rec;
 
@@ -59,7 +61,8 @@ IER record_count(int, long long* n) {
     *n = static_cast<long long>(g_rec.keys.size());
     return 0;
 }
-IER find(StrRef key, int, int, int) {
+IER find(StrRef key, int, int index, int) {
+    g_rec.index = index;
     std::string k(sv(key));
     for (size_t i = 0; i < g_rec.keys.size(); i++)
         if (g_rec.keys[i] >= k) {
@@ -187,13 +190,36 @@ TEST_F(ReportUiTest, ProgressCancelStopsTheRun) {
     EXPECT_LT(count(dir_.read("prog.txt"), "K"), 20);
 }
 
-// LIMITS$ over the key and INDEX%: only K05 to K07.
+// LIMITS$ over the key of index INDEX%: only K05 to K07.
 TEST_F(ReportUiTest, LimitsBoundTheRecords) {
     ASSERT_EQ(run("LIMITS$=\"'K05','K07'\"\nREPORT 'lim.txt /LP:40,doc.pdc'\n"), 0);
     std::string out = dir_.read("lim.txt");
     EXPECT_EQ(count(out, "K"), 3) << out;
     EXPECT_NE(out.find("K05"), std::string::npos);
     EXPECT_NE(out.find("K07"), std::string::npos);
+
+    // The same from a parameter file's section, the key read on INDEX%.
+    dir_.put("LIM.PPN", " 1 DOCNAME$='doc.pdc'\r\n 1 DEVICE$='ppn.txt,LP:40'\r\n 1 LIMITS$=\"'K12','K13'\"\r\n"
+                        " 1 INDEX%=2\r\n");
+    ScratchMark m = scr_mark();
+    EXPECT_EQ(rptui_program(sr("LIM.PPN,1")), 0);
+    scr_release(m);
+    EXPECT_EQ(g_rec.index, 2);
+    out = dir_.read("ppn.txt");
+    EXPECT_EQ(count(out, "K"), 2) << out;
+    EXPECT_NE(out.find("K12"), std::string::npos);
+}
+
+// Option bit 1: the parameters come from the program whose window runs
+// (its option set), not from the variables.
+TEST_F(ReportUiTest, BitOneReadsTheRunningProgramsParameters) {
+    ASSERT_EQ(run("LIMITS$=\"'K01','K09'\"\n"), 0);
+    ui::option_set_push(sr("DOCNAME$='doc.pdc':LIMITS$=\"'K03','K04'\""));
+    ASSERT_EQ(run("REPORT 'own.txt /LP:40,doc.pdc','','',1\n"), 0);
+    ui::option_set_pop();
+    std::string out = dir_.read("own.txt");
+    EXPECT_EQ(count(out, "K"), 2) << out;
+    EXPECT_NE(out.find("K03"), std::string::npos);
 }
 
 // AUXLOAD$: the lines of its files' sections joined with ':' are on stack

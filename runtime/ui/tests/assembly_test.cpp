@@ -17,6 +17,8 @@
 #include "runtime/expr/layer.h"
 #include "runtime/report/device.h"
 #include "runtime/report/layer.h"
+#include "runtime/report/report.h"
+#include "runtime/report/rptui.h"
 #include "runtime/script/layer.h"
 #include "runtime/script/proc.h"
 #include "runtime/script/programs.h"
@@ -28,7 +30,7 @@ namespace rt {
 namespace {
 
 const Layer* const kProgram[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayerSql,   &kLayerDict,
-                                 &kLayerRec,  &kLayerUi,   &kLayerScreens, &kLayerReport};
+                                 &kLayerRec,  &kLayerUi,   &kLayerScreens, &kLayerReport, &kLayerReportUi};
 
 // Layers of this test, above the procedures' layer.
 std::string g_seen;
@@ -77,7 +79,7 @@ protected:
 };
 
 TEST_F(AssemblyTest, LayersGoInByTheirNeedsWhateverTheOrderOfTheList) {
-    const Layer* const reversed[] = {&kLayerReport, &kLayerScreens, &kLayerUi,   &kLayerRec, &kLayerDict,
+    const Layer* const reversed[] = {&kLayerReportUi, &kLayerReport, &kLayerScreens, &kLayerUi, &kLayerRec, &kLayerDict,
                                      &kLayerSql,    &kLayerScript,  &kLayerExpr, &kLayerCore};
     ASSERT_EQ(asm_install(reversed), 0) << asm_refusal();
     for (const Layer* l : kProgram) EXPECT_TRUE(asm_installed(l->name)) << l->name;
@@ -89,6 +91,8 @@ TEST_F(AssemblyTest, LayersGoInByTheirNeedsWhateverTheOrderOfTheList) {
     EXPECT_NE(cmd_handler(2, 1), nullptr) << "the runtime's own level 2 behind the window system's";
     EXPECT_EQ(cmd_handler(0, 0), dev_command) << "the devices in front of the runtime's own level 0";
     EXPECT_NE(cmd_handler(0, 1), nullptr);
+    EXPECT_EQ(cmd_handler(3, 0), rptui_command) << "the interactive REPORT in front of the engine's";
+    EXPECT_EQ(cmd_handler(3, 1), rpt_command);
     // A list that names installed layers again passes them over.
     ASSERT_EQ(asm_install(kProgram), 0);
     EXPECT_EQ(cmd_handler(1, 2), nullptr);
@@ -183,10 +187,10 @@ constexpr PortRow kPorts[] = {
     {port::UiFieldCheck, "ui", true},
     {port::UiFieldStore, "ui", true},
     {port::UiDefaultHandler, "ui", false},
-    {port::DevShowReport, "report", false},
-    {port::DevSelect, "report", false},
-    {port::DevChoosePrinter, "report", false},
-    {port::UiDocPrint, "screens", false},
+    {port::DevShowReport, "report", true},
+    {port::DevSelect, "report", true},
+    {port::DevChoosePrinter, "report", true},
+    {port::UiDocPrint, "screens", true},
     {port::NavOrderUnique, "screens", false},
 };
 static_assert(std::size(kPorts) == size_t(port::Count), "a row for every port");
