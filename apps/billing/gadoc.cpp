@@ -19,6 +19,7 @@
 #include "runtime/expr/eval.h"
 #include "runtime/expr/fixed.h"
 #include "runtime/expr/value.h"
+#include "runtime/script/programs.h"
 #include "runtime/ui/screen.h"
 #include "runtime/ui/swindow.h"
 
@@ -194,6 +195,20 @@ IER ga_doc_ops(StrRef list, GaParamFn p) {
     return 0;
 }
 
-IER ga_doc_slot(StrRef list) { return ga_doc_ops(list, screen_param_of_current); }
+// The document window hands over the event and the list; the operations
+// read _AUX and the window's parameters under the event's name first, so
+// both are set for the call and put back after it.
+IER ga_doc_slot(int event, StrRef list) {
+    static constexpr std::string_view kEvents = "INIT,LOAD,CHECK,SAVE,DELETE";
+    ScratchMark m = scr_mark();
+    std::string saved = text(sections_save());
+    sections_set(event, sr(kEvents));
+    scr_release(m);
+    IER st = ga_doc_ops(list, screen_param_of_current);
+    m = scr_mark();
+    sections_restore(sr(saved));
+    scr_release(m);
+    return st;
+}
 
 }  // namespace rt

@@ -21,8 +21,9 @@ constexpr int kGaRegistryFile = 6, kGaInvoiceFile = 14;
 // event's section first).
 using GaParamFn = StrRef (*)(StrRef name);
 IER ga_doc_ops(StrRef list, GaParamFn param);
-// The slot's function: parameters of the current screen.
-IER ga_doc_slot(StrRef list);
+// The slot's function, as a document window calls it (DocEventFn): the
+// event and the list; parameters of the current screen under the event.
+IER ga_doc_slot(int event, StrRef list);
 
 // Fills the billing program's hook slots (phase 1).
 IER ga_hooks_register();

@@ -28,9 +28,9 @@ const Layer* const kLayers[] = {&kLayerCore, &kLayerExpr, &kLayerScript, &kLayer
 
 IER (*g_extra)() = nullptr;
 
-// The document window type belongs to the document-window layer: the
-// runtime's dispatcher reaches it once that layer registers its runner
-// (until then the type answers "Process not defined").
+// Every type goes to the runtime's dispatcher: the screens layer registers
+// the document window (LnManMain), so delivery notes and invoices open in
+// their document windows.
 IER ga_program_run(uint32_t type_code, StrRef args) { return run_generic(type_code, args); }
 
 // Phase 1 fills the hook slots; phase 2 registers the invoicing functions

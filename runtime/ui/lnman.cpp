@@ -88,6 +88,7 @@ struct Doc {
     LtBinding binding;
     bool bound = false;
     int hfile = 0, lfile = 0;
+    bool one_file = false;        // header and lines are rows of one file
     int first = 0, last = 0;      // the line columns (BOUNDS$ range)
     int beginfld = 0;
     int mode = kModeDocument;
@@ -405,7 +406,21 @@ struct Keep {
     }
 };
 
-std::string header_key(const Doc& d, int buffer) { return ui::mant_key_text(d.hfile, 1, buffer); }
+// The document's key: key 1 of the header file; in a one-file document
+// whose key 1 ends with "N_LINE", the segments before it (the key every
+// row of the document shares).
+std::string header_key(const Doc& d, int buffer) {
+    std::string key = ui::mant_key_text(d.hfile, 1, buffer);
+    if (!d.one_file) return key;
+    KeySegment seg[kKeySegmentsMax];
+    int n = dict_key(d.hfile, 1, seg);
+    if (n < 2 || dict_key_field(d.hfile, 1, n) != dict_field_find(d.hfile, sr("N_LINE"))) return key;
+    size_t keep = 0;
+    for (int k = 0; k < n - 1; k++) keep += seg[k].length;
+    if (key.size() > keep) key.resize(keep);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    return key;
+}
 
 std::string field_text(int file, int field, int buffer) {
     ScratchMark m = scr_mark();
@@ -463,16 +478,29 @@ IER read_document(int sw) {
     // The lines: one more than the table holds tells that it cannot hold them.
     int cap = lt_capacity(d->lines);
     m = scr_mark();
-    st = rec_batch(d->lfile, 1, sr(key), sr(key), cap + 1, sqlop::Ge, {});
+    // (A one-file document may hold one header row besides its lines.)
+    st = rec_batch(d->lfile, 1, sr(key), sr(key), cap + (d->one_file ? 2 : 1), sqlop::Ge, {});
     scr_release(m);
     if (st >= kFirstError) return st;
     int rows = st ? 0 : rec_batch_rows(d->lfile);
     std::string readlins = param(sc, "READLINS$");
-    for (int r = 0; r < rows && r < cap; r++) {
+    int lnum_field = d->one_file ? dict_field_find(d->lfile, sr("N_LINE")) : 0;
+    int got = 0, stored = rows;
+    for (int r = 0; r < rows; r++) {
         if ((st = rec_batch_load(d->lfile, r))) break;
-        if ((st = lt_insert(d->lines, r + 1))) break;
-        lt_set_current(d->lines, r + 1);
-        sysv_set(sysv::LNUM, static_cast<int16_t>(r + 1));
+        if (lnum_field > 0) {
+            // The header row of a one-file document is no line.
+            std::string n = trimmed(field_text(d->lfile, lnum_field, 1));
+            if (n.empty() || std::atoi(n.c_str()) == 0) {
+                stored--;
+                continue;
+            }
+        }
+        if (got == cap) break;
+        got++;
+        if ((st = lt_insert(d->lines, got))) break;
+        lt_set_current(d->lines, got);
+        sysv_set(sysv::LNUM, static_cast<int16_t>(got));
         ui::mant_refill(sc, d->lfile, kStoreLine);
         if ((st = run_expr(readlins))) break;
         if ((st = store_line(sw))) break;
@@ -493,7 +521,7 @@ IER read_document(int sw) {
     sysbit_set(ScrBit::GridNotifies);
     int voidmode = std::atoi(param(sc, "VOIDMODE%").c_str());
     if (voidmode & kVoidReadOnly) d->read_only = true;
-    if (rows > cap) {
+    if (stored > cap) {
         // Saving would drop the lines it could not read: the document is
         // shown, never written.
         d->read_only = true;
@@ -557,10 +585,15 @@ IER write_headers(int sw, const std::string& rules, const std::string& test, int
     ScreenWindow* s = sw_get(sw);
     int sc = s->screen;
     int nline = dict_field_find(d->hfile, sr("N_LINE"));
-    if (nline > 0) dict_set(d->hfile, nline, sr_empty());
+    // In a one-file document the header row is line 0, which no line is.
+    if (nline > 0) dict_set(d->hfile, nline, d->one_file ? sr("0") : sr_empty());
     std::string cab0 = param(sc, "WRITECAB0$"), cabs = param(sc, "WRITECABS$");
-    // Neither set: the one header the screen shows.
-    if (trimmed(cab0).empty() && trimmed(cabs).empty()) cab0 = "1";
+    // Neither set: the one header the screen shows; a document in one file
+    // then has no header row (its lines carry the header's fields).
+    if (trimmed(cab0).empty() && trimmed(cabs).empty()) {
+        if (d->one_file) return 0;
+        cab0 = "1";
+    }
     bool fixed = !trimmed(cab0).empty();
     int count = fixed ? std::max(1, std::atoi(param(sc, "NUMCAB$").c_str())) : 1;
     std::string start = fixed ? cab0 : item(cabs, 1);
@@ -615,6 +648,16 @@ IER write_lines(int sw, const std::string& rules, const std::string& test, int o
         int lf = dict_field_find(d->lfile, fi.name);
         if (lf > 0) shared.push_back({hf, lf});
     }
+    // A document in one file: every line row carries the header's fields.
+    if (d->one_file)
+        for (int f = 1; f < d->first; f++) {
+            const ui::ScreenField& sf = L->f[size_t(f - 1)];
+            if ((sf.flags & sff::FileBound) && sf.file == d->hfile && sf.field > 0 && sf.field != nline)
+                shared.push_back({sf.field, sf.field});
+        }
+    // Taken before the loop: clearing the lines' record may clear them.
+    std::vector<std::pair<int, std::string>> carried;
+    for (auto [hf, lf] : shared) carried.push_back({lf, field_text(d->hfile, hf, 1)});
     int n = lt_count(d->lines);
     int keep = lt_current(d->lines);
     IER st = 0;
@@ -622,10 +665,7 @@ IER write_lines(int sw, const std::string& rules, const std::string& test, int o
         sysv_set(sysv::LNUM, static_cast<int16_t>(i));
         lt_set_current(d->lines, i);
         dict_clear_record(d->lfile);
-        for (auto [hf, lf] : shared) {
-            std::string v = field_text(d->hfile, hf, 1);
-            dict_set(d->lfile, lf, sr(v));
-        }
+        for (const auto& [lf, v] : carried) dict_set(d->lfile, lf, sr(v));
         if (nline > 0) dict_set(d->lfile, nline, sr(std::to_string(i)));
         for (int f = d->first; f <= d->last && !st; f++) {
             const ui::ScreenField& sf = L->f[size_t(f - 1)];
@@ -733,7 +773,7 @@ IER save_document(int sw) {
             st = check_version(*d);
             ScratchMark m = scr_mark();
             if (!st) st = rec_delete_group(d->lfile, 1, sr(d->key), 1);
-            if (!st && d->found) st = rec_delete_group(d->hfile, 1, sr(d->key), 1);
+            if (!st && d->found && !d->one_file) st = rec_delete_group(d->hfile, 1, sr(d->key), 1);
             scr_release(m);
             if (!st) st = write_headers(sw, relopt, test, op);
             if (!st) st = write_lines(sw, relopt, test, op);
@@ -778,15 +818,21 @@ IER delete_document(int sw) {
     bool yes = confirm(msg(kMsgDeleteAsk));
     scr_release(m);
     if (!yes) return 0;
-    if (IER st = raise(sw, docev::Delete)) return st;
-    if (!(d = doc_of(sw))) return 0;
+    // The DELETE event runs inside the unit, after the version check: what
+    // the application deletes with the document (its registry, its
+    // payments, the document's own rows) goes or stays with it.
     Keep hkeep(d->hfile);
     IER st = rec_begin();
     if (!st) {
         st = check_version(*d);
+        if (!st) st = raise(sw, docev::Delete);
+        if (!(d = doc_of(sw))) {
+            rec_end(ier::UserCanceled);
+            return 0;
+        }
         m = scr_mark();
         if (!st) st = rec_delete_group(d->lfile, 1, sr(d->key), 1);
-        if (!st) st = rec_delete_group(d->hfile, 1, sr(d->key), 1);
+        if (!st && !d->one_file) st = rec_delete_group(d->hfile, 1, sr(d->key), 1);
         scr_release(m);
         IER end = rec_end(st ? std::max<IER>(st, ier::UserCanceled) : IER(0));
         if (!st) st = end;
@@ -1477,8 +1523,14 @@ IER open_doc(StrRef params, int* out_sw) {
     if (!d.hfile) d.hfile = ui::mant_file(sw);
     IER bad = 0;
     if (d.mode != kModeDocument) bad = err_raise(ier::BADINPUTDATA, mod::Screens, "MODE$ " + mode + " is not a document");
-    else if (!d.first || !d.lfile || !d.hfile || d.lfile == d.hfile)
+    else if (!d.first || !d.lfile || !d.hfile)
         bad = err_raise(ier::BADINPUTDATA, mod::Screens, "BOUNDS$ must name the line columns of a lines file");
+    // One file may hold the whole document: its rows are the lines (a
+    // header row, when there is one, has "N_LINE" 0 or empty). Without
+    // "N_LINE" the header could not be told from the lines.
+    else if (d.lfile == d.hfile && dict_field_find(d.lfile, sr("N_LINE")) <= 0)
+        bad = err_raise(ier::BADINPUTDATA, mod::Screens, "a document in one file needs its field N_LINE");
+    d.one_file = d.lfile == d.hfile;
     if (bad) {
         ui::mant_close(sw, bad);
         return bad;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # billing on the sample company in a real terminal (a detached tmux session
-# of 100 x 30): the login, the menu bar of GAMENU, the invoicing run chosen
-# from Ventas in a child instance of its own tmux window, its window filled
-# and confirmed, and an invoice printed from Informes to a PDF. Exit status
-# 77: no tmux or no cluster.
+# of 100 x 30): the login, the menu bar of GAMENU, a delivery note typed in
+# its document window (Ventas, Albaranes) and saved, the invoicing run
+# chosen from Ventas in a child instance of its own tmux window, its window
+# filled and confirmed, an invoice printed from Informes to a PDF, and the
+# invoice over the typed note opened in its document window (Ventas,
+# Facturas). Exit status 77: no tmux or no cluster.
 set -u
 billing=$(realpath "$1") appctl=$(realpath "$2")
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -51,14 +53,47 @@ wait_windows() {  # count
   fail "$(windows) tmux windows, wanted $1"
 }
 
-# The installation's connection file (sqlparams.dat) connects at once: the
-# menu, with no login asked, under the application's own caption.
+# The sample company's connection settings log in at once; a login window
+# (settings without the user) is confirmed.
+for _ in $(seq 200); do
+  scr=$(T capture-pane -p -t ui 2>/dev/null)
+  case $scr in *"Database access"*) T send-keys -t ui C-End; break ;; *"Ficheros  Ventas"*) break ;; esac
+  sleep 0.05
+done
 wait_for "Ficheros  Ventas  Informes  Ayuda"
-pane 0 | grep -qF "Database access" && fail "a login was asked"
+# the caption names the application as its settings (GACLCFIX.DAT) describe it
 pane 0 | grep -qF "Facturación  |" || fail "the caption does not name Facturación"
 T send-keys -t ui F10 Right
 wait_for "Facturación de albaranes"
 echo "ok   menu (Ventas open)"
+# A delivery note for customer 2, payment mode 01, three lines.
+T send-keys -t ui Enter
+wait_windows 2
+wait_pane 1 "Albarán:"
+T send-keys -t ui:1 -l "7"; T send-keys -t ui:1 Enter
+T send-keys -t ui:1 -l "20260309"; T send-keys -t ui:1 Enter
+T send-keys -t ui:1 -l "000002"; T send-keys -t ui:1 Enter
+T send-keys -t ui:1 -l "01"; T send-keys -t ui:1 Enter
+note_line() {
+  for v in "$@"; do T send-keys -t ui:1 -l "$v"; T send-keys -t ui:1 Tab; done
+}
+note_line PAP-A4 "Papel A4" 2 4.95 21; T send-keys -t ui:1 -l "9.90"; T send-keys -t ui:1 Enter
+note_line AGU-6 Agua 3 3.10 10; T send-keys -t ui:1 -l "9.30"; T send-keys -t ui:1 Enter
+note_line LIB-PGC Libro 1 18.50 4; T send-keys -t ui:1 -l "18.50"; T send-keys -t ui:1 Enter
+wait_pane 1 " 4 / 4 "
+pane 1 > "$tmp/note.txt"
+grep -q "LIB-PGC" "$tmp/note.txt" || fail "the third line is not in the grid"
+T send-keys -t ui:1 C-End
+wait_pane 1 " 0 / 0 "
+n=$(q "SELECT string_agg(\"N_LINE\" || ':' || \"CUSTOMER\" || ':' || trim(\"ARTICLE\") || ':' || \"AMOUNT\", ' ' ORDER BY \"N_LINE\") FROM sell_dnotes WHERE \"N.DNOTE\" = 7")
+[ "$n" = "1:000002:PAP-A4:9.90 2:000002:AGU-6:9.30 3:000002:LIB-PGC:18.50" ] || fail "note 7 stored as '$n'"
+T send-keys -t ui:1 Escape
+wait_windows 1
+echo "ok   delivery note typed and saved"
+
+T select-window -t ui:0
+T send-keys -t ui:0 F10 Right
+wait_for "Facturación de albaranes"
 T send-keys -t ui Down Down Enter
 wait_windows 2
 wait_pane 1 "Albaranes desde fecha:"
@@ -68,7 +103,9 @@ T send-keys -t ui:1 C-End
 wait_windows 1
 n=$(q "SELECT count(*) FROM invoices WHERE \"N_LINE\" = 0 AND \"N.INVOICE\" > 9")
 [ "$n" = 4 ] || fail "$n invoices issued, wanted 4"
-echo "ok   invoicing run (4 invoices)"
+n=$(q "SELECT string_agg(\"DNOTE\"::text, ' ' ORDER BY \"N_LINE\") FROM invoices WHERE \"N.INVOICE\" = 12 AND \"N_LINE\" > 0")
+[ "$n" = "6 7" ] || fail "invoice 12 holds the notes '$n', wanted '6 7'"
+echo "ok   invoicing run (4 invoices, the typed note in F26/12)"
 
 T select-window -t ui:0
 T send-keys -t ui:0 F10 Right Right
@@ -84,6 +121,26 @@ if command -v pdftotext >/dev/null; then
   grep -q "FACTURA F26/13" "$tmp/f.txt" || fail "the printed invoice is not F26/13"
 fi
 echo "ok   invoice printed"
+
+# The invoice over the typed note in its document window.
+T select-window -t ui:0
+T send-keys -t ui:0 F10 Right
+wait_for "Facturación de albaranes"
+T send-keys -t ui:0 Down Enter
+wait_windows 2
+wait_pane 1 "Factura:"
+T send-keys -t ui:1 -l "12"; T send-keys -t ui:1 Enter
+T send-keys -t ui:1 -l "F26"; T send-keys -t ui:1 Enter
+wait_pane 1 " 1 / 2 "
+pane 1 > "$tmp/invoice.txt"
+grep -q "Albarán 7 del 20260309" "$tmp/invoice.txt" || fail "the invoice does not show note 7"
+grep -Eq "Total: [ _]*55.09" "$tmp/invoice.txt" || fail "the invoice's total is not shown"
+# Escape leaves the document (the window empty again), a second one the window.
+T send-keys -t ui:1 Escape
+wait_pane 1 " 0 / 0 "
+T send-keys -t ui:1 Escape
+wait_windows 1
+echo "ok   invoice opened in its document window"
 T select-window -t ui:0
 T send-keys -t ui:0 Escape
 wait_for "Close Program"

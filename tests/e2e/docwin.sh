@@ -265,6 +265,12 @@ has err.txt "WRITECABS$ writes no end of headers"; has sql.txt "ROLLBACK;"; lack
 count sql.txt "INSERT INTO \"hdr\"" 1; lacks sql.txt "INSERT INTO \"lns\""
 has dump1.txt "quill"; want "$(lines O1)" "$o1" "lines"; want "$(header O1)" "O1:ACME:first" "header"; done_
 
+# Header and line columns of one file without "N_LINE" (screen 4): the
+# header row could not be told from the lines, the window says so and
+# does not open.
+reset; screen=4 run one_file_no_nline 'Esc Esc'
+has err.txt "a document in one file needs its field N_LINE"; want "$(header O1)" "O1:ACME:first" "header"; done_
+
 # The ledger runs LnManMain itself (its program-run callback).
 reset; run ledger '"O1" Enter Dump Esc Esc' "$ledger"
 dump 1
