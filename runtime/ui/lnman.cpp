@@ -543,10 +543,7 @@ bool header_changed(const Doc& d) { return dict_record_changed(d.hfile); }
 bool typed_field_differs(int sw) {
     ScreenWindow* s = sw_get(sw);
     if (!s || s->field <= 0) return false;
-    ScratchMark m = scr_mark();
-    bool diff = text_of(str_trim(screen_ctl_value(s->screen, s->field))) != text_of(str_trim(screen_value(s->screen, s->field)));
-    scr_release(m);
-    return diff;
+    return screen_ctl_differs(s->screen, s->field);
 }
 
 bool doc_changed(int sw) {

@@ -334,9 +334,7 @@ bool loss_confirmed(int sw) {
     bool changed = dict_record_changed(m->file);
     if (!changed && s->field > 0 && editable_field(s->screen, s->field)) {
         // The field being typed in has not been stored yet.
-        ScratchMark mk = scr_mark();
-        changed = text_of(str_trim(screen_ctl_value(s->screen, s->field))) != text_of(str_trim(screen_value(s->screen, s->field)));
-        scr_release(mk);
+        changed = screen_ctl_differs(s->screen, s->field);
     }
     if (!changed) return true;
     ScratchMark mk = scr_mark();
@@ -1125,6 +1123,9 @@ IER open_window(StrRef text, int default_flags, bool accept, int* out_sw, const 
         std::string t = lab.substr(p[0].size() + p[1].size() + 2);
         ctl_label(w, std::atoi(p[0].c_str()), std::atoi(p[1].c_str()), sr(t));
     }
+    // A record's amounts read as amounts: 42.60, not 42.6. Not in the
+    // accept form, whose fields are typed rather than read.
+    if (!accept) screen_show_decimals(sc, true);
     st = screen_set_win(sw);
     if (accept) bar_row = mode_row = -1;
     // The button bar, the status button and the mode line under it.

@@ -131,6 +131,30 @@ std::string convert(const ScreenField& f, std::string_view text) {
     }
 }
 
+// A number as its field shows it: every decimal of its type and the decimal
+// character of the format parameters ("42.60", "42,60" in Spanish), where
+// the value kept stays plain ("42.6"). Reading the text back (convert)
+// gives that value again. A text that is no plain number, or that would
+// not fit the field, is shown as it is.
+std::string shown(const ScreenField& f, const std::string& v) {
+    int d = (f.type >= '1' && f.type <= '9') ? f.type - '0' : 0;
+    if (!d || v.empty()) return v;
+    size_t start = v[0] == '-' ? 1 : 0;
+    size_t point = v.find('.');
+    std::string_view whole = std::string_view(v).substr(start, point == std::string::npos ? std::string::npos : point - start);
+    std::string frac = point == std::string::npos ? std::string() : v.substr(point + 1);
+    if (whole.empty() && frac.empty()) return v;
+    for (char c : whole)
+        if (c < '0' || c > '9') return v;
+    for (char c : frac)
+        if (c < '0' || c > '9') return v;
+    if (int(frac.size()) < d) frac.append(size_t(d) - frac.size(), '0');
+    FormatParams fp;
+    ft_params(&fp);
+    std::string out = v.substr(0, start) + (whole.empty() ? std::string("0") : std::string(whole)) + fp.decimal + frac;
+    return int(out.size()) <= f.maxc ? out : v;
+}
+
 }  // namespace
 
 Num number_of(const std::string& v) {
@@ -691,7 +715,7 @@ IER screen_set_win(int sw) {
         if (r < 0) return ui::window_error("ScreenSetWin");
         std::string v = ui::field_value(*L, int(i + 1));
         if (c.kind == WND_CHECK) wnd_set_check(w, c.id, v == "Y");
-        else wnd_set_text(w, c.id, v);
+        else wnd_set_text(w, c.id, L->decimals ? ui::shown(f, v) : v);
     }
     return 0;
 }
@@ -714,7 +738,7 @@ IER screen_store(int screen, int flags, int n, StrRef text) {
     int id = ctlid::FieldBase + n;
     if (L->wnd && wnd_ctl_exists(L->wnd, id)) {
         if (wnd_ctl_kind(L->wnd, id) == WND_CHECK) wnd_set_check(L->wnd, id, v == "Y");
-        else wnd_set_text(L->wnd, id, v);
+        else wnd_set_text(L->wnd, id, L->decimals ? ui::shown(f, v) : v);
     }
     std::string old = ui::field_value(*L, n);
     if (!(flags & stf::Force) && old == (f.type == 'P' ? v : ui::rtrim(v))) return 0;
@@ -770,6 +794,25 @@ StrRef screen_ctl_value(int screen, int n) {
     }
     const ScreenField& f = L->f[size_t(n - 1)];
     return ctl_text(L->wnd, id, f.maxc);
+}
+
+IER screen_show_decimals(int screen, bool on) {
+    ScreenLayout* L = ui::layout(screen);
+    if (!L) return ier::ScreenStructErr;
+    L->decimals = on;
+    return 0;
+}
+
+bool screen_ctl_differs(int screen, int n) {
+    ScreenLayout* L = ui::layout(screen);
+    if (!L || n < 1 || n > int(L->f.size())) return false;
+    ScratchMark m = scr_mark();
+    std::string typed(sv(str_trim(screen_ctl_value(screen, n))));
+    scr_release(m);
+    const ScreenField& f = L->f[size_t(n - 1)];
+    // A number compares as the value it reads as: "42.60" shown is "42.6" kept.
+    if (ft_is_numeric(f.type) && f.type != 'L') typed = ui::convert(f, typed);
+    return ui::trim(typed) != ui::trim(ui::field_value(*L, n));
 }
 
 IER screen_recompute(int screen, int flags, StrRef fields) {

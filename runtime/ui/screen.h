@@ -48,6 +48,11 @@ IER screen_store(int screen, int flags, int n, StrRef text);
 // strings.
 StrRef screen_value(int screen, int n);
 StrRef screen_ctl_value(int screen, int n);
+// Numbers shown with every decimal of their type ("42.60" for 42.6), as a
+// record's amounts are read; typing keeps the plain text.
+IER screen_show_decimals(int screen, bool on);
+// Whether the text in field n's control reads as another value than the field holds.
+bool screen_ctl_differs(int screen, int n);
 // Recomputes the fields of a list of field names or numbers.
 IER screen_recompute(int screen, int flags, StrRef fields);
 // The field's name in FD$, its type letter, edit mode and flags.

@@ -42,6 +42,7 @@ struct ScreenLayout {
     bool asking = false;    // a replay asks for the fields it could not replay (no other prompts)
     IER effects_status = 0; // how the last confirm's effects ended (ON_CONFIRM$, the answer line)
     bool no_record = false; // a dialog inside another whose answer stands for both
+    bool decimals = false;  // numbers shown with every decimal of their type
 };
 
 ScreenLayout* layout(int screen);

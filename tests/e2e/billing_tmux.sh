@@ -61,6 +61,8 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 wait_for "Ficheros  Ventas  Informes  Ayuda"
+# the caption names the application as its settings (GACLCFIX.DAT) describe it
+pane 0 | grep -qF "Facturación  |" || fail "the caption does not name Facturación"
 T send-keys -t ui F10 Right
 wait_for "Facturación de albaranes"
 echo "ok   menu (Ventas open)"

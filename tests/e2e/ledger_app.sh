@@ -22,8 +22,11 @@ fails=0
 fail() { echo "FAIL $*"; fails=$((fails+1)); }
 check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else fail "$1: '$2', wanted '$3'"; fi; }
 q() { PGCLIENTENCODING=UTF8 psql -X -q -At -d demo -c "$1" 2>&1; }
-# Two amounts equal to the cent ("1,234.56" as the reports print them).
-same() { awk -v a="${1//,/}" -v b="${2//,/}" 'BEGIN { d = (a + 0) - (b + 0); exit !(d < 0.005 && d > -0.005) }'; }
+# An amount as the reports print it in Spanish ("1.234,56", the format of
+# the language file) in the form SQL gives ("1234.56").
+plain() { local a=${1//./}; echo "${a//,/.}"; }
+# Two amounts equal to the cent, the first as a report prints it.
+same() { awk -v a="$(plain "$1")" -v b="$2" 'BEGIN { d = (a + 0) - (b + 0); exit !(d < 0.005 && d > -0.005) }'; }
 
 "$root/scripts/sample-company.sh" -d "$dir" create >"$work/create.txt" 2>&1 || { cat "$work/create.txt"; exit 1; }
 
@@ -49,6 +52,10 @@ check main_no_login "$(grep -c 'Acceso a la base de datos\|error' "$work/main.er
 run main_screen 'Dump Esc Yes' "/APSTART:'COMENU,1'"
 check main_screen_exit "$(cat "$work/main_screen.rc")" 0
 check main_screen_labels "$(dump main_screen 1 | grep -c 'Ficheros  Diario\|Papelería Moncayo, S.L.\|F10 o Alt y la inicial')" 3
+# the caption and the logo name the application as the company's settings
+# (COCLCFIX.DAT) describe it, in its language
+check main_caption "$(dump main_screen 1 | head -1 | grep -c '^┌─  Contabilidad  |  [0-9][0-9]-[0-9][0-9]-20[0-9][0-9]  |  demo ')" 1
+check main_logo "$(dump main_screen 1 | grep -c '^│  *Contabilidad  *│$')" 1
 
 # ---- every maintenance screen of the menu opens on its file with its
 # first record shown (screen|field label|SQL of the value shown)
@@ -67,6 +74,9 @@ done <<'CASES'
 7|Nombre:|SELECT rtrim("NAME") FROM registry ORDER BY "KIND", "SERIES", "DOC", "N_LINE" LIMIT 1
 8|Vencimiento:|SELECT rtrim("DUE") FROM expirations ORDER BY "KIND", "SERIES", "DOC", "N_LINE" LIMIT 1
 CASES
+# An amount field shows every decimal of its type, with the language's
+# decimal comma: the VAT rate 21 as "21,00".
+check mant_amount_decimals "$(dump mant4 1 | grep -c "Porcentaje: *$(q "SELECT replace(to_char(\"RATE\", 'FM990.00'), '.', ',') FROM vat ORDER BY \"CODE\" LIMIT 1") ")" 1
 
 # ---- an account opened from the menu, moved to the next record, its name
 # edited and saved: one row changed, its totals (kept by the posting rules,
@@ -161,7 +171,8 @@ done
 # account with movements), and no account with movements is missing.
 awk '/^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9] / {
   d = substr($0, 29, 12); h = substr($0, 42, 12); sd = substr($0, 55, 12); sh = substr($0, 68, 12)
-  gsub(/[ ,]/, "", d); gsub(/[ ,]/, "", h); gsub(/[ ,]/, "", sd); gsub(/[ ,]/, "", sh)
+  gsub(/[ .]/, "", d); gsub(/[ .]/, "", h); gsub(/[ .]/, "", sd); gsub(/[ .]/, "", sh)
+  sub(/,/, ".", d); sub(/,/, ".", h); sub(/,/, ".", sd); sub(/,/, ".", sh)
   printf "%s|%.2f|%.2f|%.2f|%.2f\n", $1, d, h, sd, sh }' <(tr -d '\r' < "$docs/COSUMAS.TXT") | sort > "$work/sumas.got"
 q "SELECT rtrim(acc) || '|' || to_char(d, 'FM9999999990.00') || '|' || to_char(h, 'FM9999999990.00') || '|' ||
           to_char(greatest(d - h, 0), 'FM9999999990.00') || '|' || to_char(greatest(h - d, 0), 'FM9999999990.00')
@@ -195,7 +206,7 @@ same "$(echo "$tot" | awk '{ print $2 }')" "$sum" && same "$(echo "$tot" | awk '
 # The VAT book of invoices issued: its totals are the registry's.
 tot=$(grep '^Totales' "$work/COLIBIVA.txt")
 want=$(q "SELECT sum(\"BASE\") || ' ' || sum(\"VAT_AMOUNT\") || ' ' || sum(\"TOTAL\") FROM registry WHERE \"KIND\" = 'E'")
-check vat_book_totals "$(echo "$tot" | awk '{ gsub(/,/, ""); print $2, $3, $4 }')" "$want"
+check vat_book_totals "$(echo "$tot" | awk '{ gsub(/\./, ""); gsub(/,/, "."); print $2, $3, $4 }')" "$want"
 
 # The statements from the balance definitions: the profit and loss result
 # is the year's income less expenses from the journal, and the balance
@@ -206,8 +217,8 @@ got=$(grep 'RESULTADO DEL EJERCICIO' "$work/COBALPYG.txt" | awk '{ print $NF }')
 same "$got" "$res" && echo "ok   pyg_result ($got)" || fail "pyg_result: '$got', wanted $res"
 a=$(grep 'TOTAL ACTIVO' "$work/COBALSIT.txt" | awk '{ print $NF }')
 p=$(grep 'TOTAL PATRIMONIO NETO Y PASIVO' "$work/COBALSIT.txt" | awk '{ print $NF }')
-[ -n "$a" ] && same "$a" "$p" && echo "ok   balance_sheet_balanced ($a)" || fail "balance_sheet_balanced: '$a' against '$p'"
-check balance_sheet_result "$(grep 'VII. Resultado del ejercicio' "$work/COBALSIT.txt" | awk '{ gsub(/,/, ""); print $NF }')" \
+[ -n "$a" ] && same "$a" "$(plain "$p")" && echo "ok   balance_sheet_balanced ($a)" || fail "balance_sheet_balanced: '$a' against '$p'"
+check balance_sheet_result "$(plain "$(grep 'VII. Resultado del ejercicio' "$work/COBALSIT.txt" | awk '{ print $NF }')")" \
   "$(q "SELECT to_char($res + (SELECT sum(\"AMOUNT\") FROM entries WHERE \"PASS_ACC\" = '12900000' AND \"DATE\" BETWEEN '20250101' AND '20251231'), 'FM9999999990.00')")"
 
 # ---- the same reports to PDF: pages over the company's page image, the
@@ -223,6 +234,16 @@ if command -v pdftotext >/dev/null; then
     && echo "ok   pdf_trial_balance_totals" || fail "pdf_trial_balance_totals"
   check pdf_trial_balance_pages "$(grep -c 'BALANCE DE SUMAS Y SALDOS' "$work/COSUMAS.pdf.txt")" "$(grep -c 'BALANCE DE SUMAS Y SALDOS' "$work/COSUMAS.txt")"
   grep -q "Totales .*$last" "$work/COMAYOR.pdf.txt" && echo "ok   pdf_ledger_balance" || fail "pdf_ledger_balance"
+  # The trial balance as a newcomer prints it, its answers from an answer
+  # file (the command, then the limits window's line: from, to, P for PDF):
+  # the totals in the Spanish format are the SQL sums of the year.
+  rm -f "$docs/COSUMAS.PDF"
+  printf "PrcExec COSUMAS.PRX\r\n'20250101','20251231','P'\r\n" > "$work/sumas.ans"
+  (cd "$docs" && "$ledger" "/INPUT:'$work/sumas.ans'" </dev/null >/dev/null 2>"$work/sumas_ans.err")
+  check answer_file_exit "$?" 0
+  pdftotext -layout "$docs/COSUMAS.PDF" "$work/sumas_ans.txt" 2>/dev/null || fail "COSUMAS.PDF from the answer file unreadable"
+  es=$(q "SELECT translate(to_char(sum(\"AMOUNT\"), 'FM999,999,990.00'), ',.', '.,') FROM entries WHERE \"ASSET_ACC\" IS NOT NULL AND \"DATE\" BETWEEN '20250101' AND '20251231'")
+  check answer_file_pdf_totals "$(grep -c "^Totales  *$es  *$es " "$work/sumas_ans.txt")" 1
 else
   echo "skipped: pdf (no pdftotext)"
 fi

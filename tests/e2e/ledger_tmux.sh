@@ -99,7 +99,8 @@ wait_pane 1 "COSUMAS.PDF"
 show "the trial balance printed" 1
 T send-keys -t ui:1 Enter
 wait_windows 1
-total=$(q "SELECT to_char(sum(\"AMOUNT\"), 'FM999,999,990.00') FROM entries WHERE \"ASSET_ACC\" IS NOT NULL AND \"DATE\" BETWEEN '20250101' AND '20251231'")
+# the Spanish format of the language file: "338.053,51"
+total=$(q "SELECT translate(to_char(sum(\"AMOUNT\"), 'FM999,999,990.00'), ',.', '.,') FROM entries WHERE \"ASSET_ACC\" IS NOT NULL AND \"DATE\" BETWEEN '20250101' AND '20251231'")
 if command -v pdftotext >/dev/null; then
   pdftotext -layout "$docs/COSUMAS.PDF" "$tmp/sumas.txt" || fail "COSUMAS.PDF unreadable"
   grep -q "Totales .*$total .*$total" "$tmp/sumas.txt" || { cat "$tmp/sumas.txt"; fail "no totals $total in the PDF"; }

@@ -1112,6 +1112,66 @@ TEST_F(AcceptTest, ControlsOfTheFields) {
     sysv_set(sysv::AUXSTAT, 0);
 }
 
+// A number field shows every decimal of its type in the decimal character
+// of the format parameters, keeps the plain value, and reads its own text
+// back as that value: showing "42.60" is no change of "42.6".
+TEST_F(AcceptTest, NumbersShowTheirTypesDecimals) {
+    using namespace std::string_literals;
+    int sc = -1;
+    ASSERT_EQ(screen_build(sr("'amount':'29','count':'N8','rate':'16'"), 0, &sc), 0);
+    ASSERT_EQ(screen_show_decimals(sc, true), 0);  // as a maintenance window shows a record
+    WinSpec ws;
+    ws.kind = wkind::Dialogx;
+    ws.rows = 12;
+    ws.cols = 60;
+    int sw = sw_open(ws, nullptr);
+    ASSERT_GE(sw, 0);
+    sw_get(sw)->screen = sc;
+    ASSERT_EQ(screen_set_win(sw), 0);
+    int w = sw_get(sw)->wnd;
+    const std::string spanish = ",.'0123456789,-D',' NY','  ,NO,YES'\0''\0 "s;
+    struct Case {
+        bool es;
+        int n;
+        const char* in;
+        const char* kept;
+        const char* shown;
+    } cases[] = {
+        {false, 1, "42.6", "42.6", "42.60"},
+        {false, 1, "-3", "-3", "-3.00"},
+        {false, 1, ".5", "0.5", "0.50"},
+        {false, 1, "123456", "123456", "123456.00"},      // no thousands in a field
+        {false, 1, "1234567", "1234567", "1234567"},      // "1234567.00" would not fit: as kept
+        {false, 1, "", "", ""},
+        {false, 2, "12.50", "12.5", "12.5"},              // no decimals in the type
+        {false, 3, "7", "7", "7.0"},
+        {true, 1, "42,6", "42.6", "42,60"},                // typed and shown with the comma
+        {true, 1, "51503", "51503", "51503,00"},
+        {true, 3, "0,5", "0.5", "0,5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + c.in);
+        ASSERT_EQ(env_set(env::FormatParams, c.es ? sr(spanish) : sr("")), 0);
+        ASSERT_EQ(screen_store(sc, stf::Edit, c.n, sr(c.in)), 0);
+        EXPECT_EQ(str(screen_value(sc, c.n)), c.kept);
+        std::string t;
+        ASSERT_EQ(wnd_get_text(w, ctlid::FieldBase + c.n, &t), WND_OK);
+        EXPECT_EQ(t, c.shown);
+        EXPECT_FALSE(screen_ctl_differs(sc, c.n));
+        ASSERT_EQ(wnd_set_text(w, ctlid::FieldBase + c.n, "9"), WND_OK);
+        EXPECT_TRUE(screen_ctl_differs(sc, c.n));  // a number typed over it is a change
+    }
+    ASSERT_EQ(env_set(env::FormatParams, sr("")), 0);
+    // Without it (a window whose fields are typed) the value is shown as kept.
+    ASSERT_EQ(screen_show_decimals(sc, false), 0);
+    ASSERT_EQ(screen_store(sc, stf::Edit, 1, sr("42.6")), 0);
+    std::string t;
+    ASSERT_EQ(wnd_get_text(w, ctlid::FieldBase + 1, &t), WND_OK);
+    EXPECT_EQ(t, "42.6");
+    sw_close(sw);
+    screen_release(sc);
+}
+
 TEST_F(AcceptTest, PlainStoresKeepTheText) {
     int sc = -1;
     ASSERT_EQ(screen_build(sr("'a':'N8','b':'N8' /CLEAR$=\"0,1\""), 0, &sc), 0);
