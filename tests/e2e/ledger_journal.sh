@@ -73,11 +73,12 @@ check trial_exit "$(cat "$work/COSUMAS.rc")" 0
 iconv -f CP1252 -t UTF-8 "$docs/COSUMAS.TXT" | tr -d '\r' > "$work/COSUMAS.txt"
 # (columns counted in the file's own one-byte characters)
 tr -d '\r' < "$docs/COSUMAS.TXT" > "$work/COSUMAS.cp"
-ins_debit=$(awk '/^62500000 / { d = substr($0, 29, 12); gsub(/[ ,]/, "", d); printf "%.2f", d }' "$work/COSUMAS.cp")
+# Amounts in the sample's Spanish format: "." groups thousands, "," decimals.
+ins_debit=$(awk '/^62500000 / { d = substr($0, 29, 12); gsub(/[ .]/, "", d); sub(/,/, ".", d); printf "%.2f", d }' "$work/COSUMAS.cp")
 check trial_shows_entry "$ins_debit" "$(q "SELECT sum(\"AMOUNT\") FROM entries WHERE \"ASSET_ACC\" = '62500000' AND \"DATE\" BETWEEN '20250101' AND '20251231'")"
 check trial_includes_new_line "$(awk -v a="$ins_debit" 'BEGIN { print (a >= 330 ? "yes" : "no") }')" yes
 awk '/^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9] / {
-  d = substr($0, 29, 12); h = substr($0, 42, 12); gsub(/[ ,]/, "", d); gsub(/[ ,]/, "", h)
+  d = substr($0, 29, 12); h = substr($0, 42, 12); gsub(/[ .]/, "", d); gsub(/[ .]/, "", h); sub(/,/, ".", d); sub(/,/, ".", h)
   printf "%s|%.2f|%.2f\n", $1, d, h }' "$work/COSUMAS.cp" | sort > "$work/sumas.got"
 q "SELECT rtrim(acc) || '|' || to_char(sum(d), 'FM9999999990.00') || '|' || to_char(sum(h), 'FM9999999990.00') FROM (
      SELECT \"ASSET_ACC\" acc, \"AMOUNT\" d, 0 h FROM entries WHERE \"ASSET_ACC\" IS NOT NULL AND \"DATE\" BETWEEN '20250101' AND '20251231'
