@@ -1136,7 +1136,10 @@ IER fast_find(int sw) {
         return 0;
     }
     ScratchMark m = scr_mark();
-    StrRef file = sr(item(text, 1));
+    // The name is kept in a string of this frame: a view of the temporary
+    // that item() returns would end with the statement.
+    const std::string file_name = item(text, 1);
+    StrRef file = sr(file_name);
     StrRef base = path_ext(file).n ? file : str_concat(file, sr(".PPN"));
     StrRef found = env_find(base);
     IER st = def_load(found.n ? found : base, 1, std::atoi(item(text, 2).c_str()), true);
